@@ -1,0 +1,29 @@
+# Sourced by the scripts that run Windows programs: a private Wine prefix for
+# this run under the Chinese locale, its wineserver ended when the script ends.
+# Callers may set WINEPREFIX to keep a prefix between runs.
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+
+varne_wine_end() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${VARNE_OWN_PREFIX:-}" ]; then rm -rf "$WINEPREFIX"; fi
+}
+
+if [ -z "${WINEPREFIX:-}" ]; then
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/varne-wine.XXXXXX")
+  export WINEPREFIX VARNE_OWN_PREFIX=1
+fi
+trap varne_wine_end EXIT
+timeout 300 wineboot --init >/dev/null 2>&1
+# Keep one wineserver for the whole run instead of one per program.
+timeout 30 wineserver -p >/dev/null 2>&1 || true
+
+# Every GBK text is silently wrong under any other code page: stop here.
+varne_check_code_page() {
+  local acp
+  acp=$(timeout 60 wine "$1" | tr -d '\r\n')
+  if [ "$acp" != 936 ]; then
+    echo "Wine's ANSI code page is '$acp', not 936: is the zh_CN.UTF-8 locale generated?" >&2
+    return 1
+  fi
+}

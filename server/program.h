@@ -1,0 +1,15 @@
+// Facts about the running program and its console.
+#pragma once
+#include "text.h"
+
+// Folder of the running executable, without a trailing backslash.
+Text ProgramDirectory();
+// File name of the running executable.
+Text ProgramFileName();
+// The process's command line, its first 256 UTF-16 characters.
+Text GetCommandLineText();
+Text GetComputerNameText();
+// Today's local date as year, month and day without leading zeros.
+Text LogDateStamp();
+// Writes the text to standard output unchanged, in pieces of at most 1024 bytes.
+void WriteConsoleText(const Text& text);

@@ -1,0 +1,25 @@
+// Text routines of the HTTP server. Texts are 8-bit strings in the system's
+// ANSI code page; byte arrays use the same type. Positions are 1-based and a
+// failed search gives -1.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Text = std::string;
+using Bytes = std::string;
+
+// Searches treat a byte of 0x81 or above and the byte after it as one character.
+int FindText(const Text& text, const Text& pattern, int start = 1, bool ignoreCase = false);
+int FindTextReverse(const Text& text, const Text& pattern, int start, bool startGiven, bool ignoreCase);
+
+// Case folding, splitting and replacing step over a byte of 0x80 or above
+// together with the byte after it.
+Text ToUpperText(const Text& text);
+Text ToLowerText(const Text& text);
+std::vector<Text> SplitText(const Text& text, const Text& delimiter);
+std::vector<Bytes> SplitBytes(const Bytes& bytes, const Bytes& separator);
+Text ReplaceText(const Text& text, const Text& find, const Text& replacement);
+
+int32_t TextToInt(const Text& text);
+bool IsTrueText(const Text& text);

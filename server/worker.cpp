@@ -1,0 +1,3 @@
+#include "roles.h"
+
+void StartWorker() {}

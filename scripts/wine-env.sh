@@ -1,7 +1,7 @@
 # Sourced by the scripts that run Windows programs: a private Wine prefix for
 # this run under the Chinese locale, its wineserver ended when the script ends.
 # Callers may set WINEPREFIX to keep a prefix between runs.
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export LANG=zh_CN.UTF-8
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 
 varne_wine_end() {

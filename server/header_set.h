@@ -43,4 +43,6 @@ struct HeaderSet {
     Text body;             // response: body of an error page
     Text extraHeaders;     // response: further raw header lines, each ending CR LF
     Text reserved;
+    Text target;           // request: the request target exactly as the client sent it
+    Text rawQuery;         // request: undecoded text after the target's first "?", for plug-ins
 };

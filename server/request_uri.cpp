@@ -26,6 +26,9 @@ PathVerdict CheckName(const Text& name) {
     // "..", and names such as ".. " or "..." that the file system trims to dots.
     size_t kept = name.find_last_not_of(". ");
     if (kept == Text::npos || name.find_first_not_of('.') > kept) return PathVerdict::kForbidden;
+    // No code page uses ":" or a control byte as the second byte of a character.
+    for (unsigned char c : name)
+        if (c == ':' || IsControlByte(c)) return PathVerdict::kForbidden;
     char lastSingle = '\0';
     for (size_t i = 0; i < name.size(); ++i) {
         unsigned char c = name[i];
@@ -34,7 +37,7 @@ PathVerdict CheckName(const Text& name) {
             ++i;
             continue;
         }
-        if (c == '\\' || c == ':' || IsControlByte(c)) return PathVerdict::kForbidden;
+        if (c == '\\') return PathVerdict::kForbidden;
         lastSingle = static_cast<char>(c);
     }
     return lastSingle == '.' || lastSingle == ' ' ? PathVerdict::kAlias : PathVerdict::kSafe;

@@ -128,6 +128,14 @@ TEST(CheckRequestPath, AttackStrings) {
     }
 }
 
+// A colon or a control byte after a byte of 0x81 or above is still refused:
+// no code page has them as the second byte of a character.
+TEST(CheckRequestPath, ColonAfterAHighByte) {
+    EXPECT_EQ(CheckRequestPath("/caf\xE9:stream"), PathVerdict::kForbidden);
+    EXPECT_EQ(CheckRequestPath("/caf\xE9\x0A"), PathVerdict::kForbidden);
+    EXPECT_EQ(CheckRequestPath("/\xD6\xD0\xCE\xC4/\x81\x5C"), PathVerdict::kSafe);
+}
+
 TEST(CheckRequestPath, OverlongDotsDoNotBecomeParentFolders) {
     Text decoded = DecodeRequestPath("/%c0%ae%c0%ae/%c0%ae%c0%ae/x");
     EXPECT_EQ(decoded.find(".."), Text::npos) << decoded;

@@ -242,6 +242,7 @@ TEST_F(RouterTest, PathsNeverLeaveTheDocumentRoot) {
         {"/index.html%3a%3a$DATA", RouteOutcome::kForbidden},
         {"/%2e%2e%2f%2e%2e%2f%2e%2e%2fwindows/win.ini", RouteOutcome::kForbidden},
         {"/a%00/../secret.txt", RouteOutcome::kForbidden},
+        {"/con", RouteOutcome::kForbidden},   // a device name is not below the root
         {"/index.html.", RouteOutcome::kNotFound},
         {"/index.html%20", RouteOutcome::kNotFound},
         {"/both./", RouteOutcome::kNotFound},
@@ -281,6 +282,7 @@ TEST(IsBelowRoot, Cases) {
         {"C:\\site", "D:\\site\\a", false},
         {"C:\\site\\", "C:\\site/../x", false},
         {"C:\\", "C:\\x", true},
+        {"C:\\site", "C:\\site\\con", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.root) + " | " + c.path);

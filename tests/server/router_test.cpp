@@ -289,3 +289,29 @@ TEST(IsBelowRoot, Cases) {
         EXPECT_EQ(IsBelowRoot(c.root, c.path), c.below);
     }
 }
+
+// Targets assembled from the pieces of path attacks: whatever the mix, a
+// routed request names a path below its document root.
+TEST_F(RouterTest, MixedAttackPiecesStayBelowTheRoot) {
+    AddSites();
+    const char* pieces[] = {"/", ".", "..", "%2e", "%2E%2e", "%2f", "%5c", "\\", "%c0%ae", "%e0%80%ae", "a",
+                            "%20", "%E4%B9%97", "%81", "%3a", "con", "both", "?", "%00", "%252e"};
+    const size_t count = sizeof pieces / sizeof pieces[0];
+    std::string root = dir_.File("www");
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int routed = 0;
+    for (int i = 0; i < 600; ++i) {
+        std::string target = "/";
+        for (uint32_t n = 1 + next() % 8; n > 0; --n) target += pieces[next() % count];
+        SCOPED_TRACE(target);
+        RouteResult r = Route(target);
+        if (r.outcome != RouteOutcome::kRouted) continue;
+        ++routed;
+        EXPECT_TRUE(IsBelowRoot(root, r.localPath)) << r.localPath;
+        EXPECT_EQ(r.localPath.rfind(root, 0), 0u) << r.localPath;
+        for (const std::string& name : SplitText(r.localPath, "\\"))
+            EXPECT_NE(name.find_first_not_of('.'), std::string::npos) << r.localPath;
+    }
+    EXPECT_GT(routed, 0);
+}

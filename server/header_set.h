@@ -43,4 +43,5 @@ struct HeaderSet {
     Text body;             // response: body of an error page
     Text extraHeaders;     // response: further raw header lines, each ending CR LF
     Text reserved;
+    Text ifRange;          // request: If-Range value
 };

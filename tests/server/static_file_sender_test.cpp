@@ -163,6 +163,20 @@ TEST_F(StaticFileSend, WholeFileGoesThroughConsecutiveViews) {
     EXPECT_EQ(channel_.progress.back(), 150000);
 }
 
+TEST_F(StaticFileSend, FortyMegabytesGoThroughThreeViews) {
+    const Bytes content = Pattern(40 * 1048576);
+    UseFile(content);
+    request_.method = "GET";
+    ServerSettings settings;  // Buffer 10240, FileMapping 16 MB
+    EXPECT_EQ(Send("", SendLimitsFrom(settings)), ReplyEnd::kResponseTest);
+    std::vector<size_t> pieces = channel_.BodySends();
+    ASSERT_EQ(pieces.size(), 2 * (1638 + 1) + 819 + 1u);
+    EXPECT_EQ(pieces[1638], 4096u) << "the last piece of the first view";
+    EXPECT_EQ(pieces[2 * 1639 - 1], 4096u) << "the last piece of the second view";
+    EXPECT_EQ(pieces.back(), 8388608u - 819 * 10240u);
+    EXPECT_TRUE(channel_.Body() == content);
+}
+
 TEST_F(StaticFileSend, UnmappableFileGetsThe500Page) {
     for (const char* range : {"", "bytes=10-"}) {
         SCOPED_TRACE(range);

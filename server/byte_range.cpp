@@ -24,42 +24,42 @@ int64_t LeadingNumber(const Text& part) {
 }  // namespace
 
 RangeSpec ParseRange(const Text& value) {
-    RangeSpec spec;
-    if (value.empty()) return spec;
+    RangeSpec asked;
+    if (value.empty()) return asked;
     std::vector<Text> sides = SplitText(value, "=");
-    if (sides.size() != 2) return spec;
+    if (sides.size() != 2) return asked;
     std::vector<Text> parts = SplitText(sides[1], "-");
-    if (parts.empty() || parts[0] == "0") return spec;
-    spec.ranged = true;
-    spec.start = LeadingNumber(parts[0]);
+    if (parts.empty() || parts[0] == "0") return asked;
+    asked.ranged = true;
+    asked.start = LeadingNumber(parts[0]);
     if (parts.size() == 2) {
-        spec.suffix = parts[0].empty();
-        spec.end = LeadingNumber(parts[1]);
+        asked.suffix = parts[0].empty();
+        asked.end = LeadingNumber(parts[1]);
     }
-    return spec;
+    return asked;
 }
 
-ByteRange ResolveRange(const RangeSpec& spec, int64_t size) {
+ByteRange ResolveRange(const RangeSpec& asked, int64_t size) {
     ByteRange range;
-    if (!spec.ranged || size <= 0) return range;
-    if (spec.suffix) {
-        if (spec.end == 0) {
+    if (!asked.ranged || size <= 0) return range;
+    if (asked.suffix) {
+        if (asked.end == 0) {
             range.kind = RangeKind::kUnsatisfiable;
             return range;
         }
         range.kind = RangeKind::kPartial;
-        range.first = spec.end >= size ? 0 : size - spec.end;
+        range.first = asked.end >= size ? 0 : size - asked.end;
         range.last = size - 1;
         return range;
     }
-    if (spec.end != 0 && spec.end < spec.start) return range;
-    if (spec.start >= size) {
+    if (asked.end != 0 && asked.end < asked.start) return range;
+    if (asked.start >= size) {
         range.kind = RangeKind::kUnsatisfiable;
         return range;
     }
     range.kind = RangeKind::kPartial;
-    range.first = spec.start;
-    range.last = spec.end == 0 || spec.end >= size ? size - 1 : spec.end;
+    range.first = asked.start;
+    range.last = asked.end == 0 || asked.end >= size ? size - 1 : asked.end;
     return range;
 }
 

@@ -29,7 +29,7 @@ struct ByteRange {
 // Applies the range to bytes of the given size: an end past the last byte is
 // clamped, a start past it cannot be satisfied, a range whose end lies before
 // its start is ignored, and a range over no bytes at all is ignored.
-ByteRange ResolveRange(const RangeSpec& spec, int64_t size);
+ByteRange ResolveRange(const RangeSpec& asked, int64_t size);
 
 // True when the range may be honoured: no If-Range value, or one that names
 // the current ETag or Last-Modified exactly.

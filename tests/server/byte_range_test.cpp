@@ -28,11 +28,11 @@ TEST(ByteRange, ParseRangeReadsTheFirstRangeOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        RangeSpec spec = ParseRange(c.value);
-        EXPECT_EQ(spec.ranged, c.ranged);
-        EXPECT_EQ(spec.suffix, c.suffix);
-        EXPECT_EQ(spec.start, c.start);
-        EXPECT_EQ(spec.end, c.end);
+        RangeSpec asked = ParseRange(c.value);
+        EXPECT_EQ(asked.ranged, c.ranged);
+        EXPECT_EQ(asked.suffix, c.suffix);
+        EXPECT_EQ(asked.start, c.start);
+        EXPECT_EQ(asked.end, c.end);
     }
 }
 

@@ -206,6 +206,15 @@ TEST_F(GzipCache, FailedMoveLeavesNeitherCopyNorEntry) {
     EXPECT_EQ(FolderNames(folder_), std::vector<Text>{copy.substr(folder_.size())}) << "the partial copy is removed";
 }
 
+TEST_F(GzipCache, IndexThatRefusesTheEntrySendsTheFilePlain) {
+    FileObject file;
+    ASSERT_NE(file.Open(path_, kOpenRead, kShareRead), INVALID_HANDLE_VALUE);
+    CopyChoice choice = ChooseCompressedCopy(index_, folder_, "", file, 3);  // the index takes no empty key
+    file.Close();
+    EXPECT_EQ(choice.kind, CopyKind::kSendFile);
+    EXPECT_EQ(choice.copyPath, "");
+}
+
 TEST_F(GzipCache, TwentyThreadsAskingAtOnceGetTheSameCorrectCopy) {
     constexpr int kThreads = 20;
     std::vector<CopyChoice> choices(kThreads);

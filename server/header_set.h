@@ -45,4 +45,5 @@ struct HeaderSet {
     Text reserved;
     Text target;           // request: the request target exactly as the client sent it
     Text rawQuery;         // request: undecoded text after the target's first "?", for plug-ins
+    Text ifRange;          // request: If-Range value
 };

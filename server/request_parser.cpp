@@ -58,6 +58,7 @@ Text* SlotOf(HeaderSet& h, const Text& name) {
         {"if-modified-since", &HeaderSet::ifModifiedSince},
         {"if-none-match", &HeaderSet::ifNoneMatch},
         {"range", &HeaderSet::range},
+        {"if-range", &HeaderSet::ifRange},
         {"status", &HeaderSet::status},
     };
     for (const auto& slot : kSlots)

@@ -18,8 +18,7 @@ VARNE_PLUGIN_EXPORT int32_t VARNE_CALL Varne_InitPlugin(int32_t interfaceVersion
     return interfaceVersion >= PluginInterfaceVersion && reserved == 0;
 }
 
-VARNE_PLUGIN_EXPORT int32_t VARNE_CALL Varne_PluginProc(VarneConnectionId connection,
-                                                        GetServerVarFunction getServerVar,
+VARNE_PLUGIN_EXPORT int32_t VARNE_CALL Varne_PluginProc(VarneConnectionId connection, GetServerVarFunction getServerVar,
                                                         WriteClientFunction writeClient,
                                                         GetPostDataFunction getPostData,
                                                         ServerSupportFunction serverSupport) {

@@ -204,10 +204,12 @@ def test_worker_restarted_after_crash_and_killed_by_stop(program):
     service_pid = int(info["pid"])
     assert info["accepted"] == "5"  # stop and shutdown
     first = started_worker_pid(program, "[ Core ] Initializing Worker Process... PID: ")
+    assert service("interrogate")[0] == 0
     messages = log_messages(program)
-    assert messages[:3] == [f"[ Core ] Varne/0.3.1 , {messages[0].split(' , ')[1]}",
+    assert messages[:4] == [f"[ Core ] Varne/0.3.1 , {messages[0].split(' , ')[1]}",
                             "[ Core ] Initializing service...",
-                            f"[ Core ] Initializing Worker Process... PID: {first}"]
+                            f"[ Core ] Initializing Worker Process... PID: {first}",
+                            "[ Core ] Received SERVICE_CONTROL_INTERROGATE."]
     # The worker is this program, run through the quoted path, in the service process.
     assert (first, service_pid, "varne.exe") in [(p, q, n.lower()) for p, q, n in processes()]
 
@@ -222,7 +224,7 @@ def test_worker_restarted_after_crash_and_killed_by_stop(program):
     assert (info["win32exit"], info["specificexit"]) == ("0", "0")
     assert_no_varne_process_left()
     time.sleep(1)
-    assert log_messages(program)[3:] == [
+    assert log_messages(program)[4:] == [
         f"[ Core ] Worker Crashed(0xC0000005). Restarting Worker Process... PID: {second}",
         "[ Core ] Received SERVICE_CONTROL_STOP, shutting down...",
         f"[Worker] Terminating Worker... PID: {second}",
@@ -230,6 +232,21 @@ def test_worker_restarted_after_crash_and_killed_by_stop(program):
         "[ Core ] Shutting down...",
     ]
     assert not varne_processes()
+
+
+def test_every_stop_ends_the_worker_for_good(program):
+    assert program.run("/install") == (10000, b"Service installed.")
+    for cycle in range(3):
+        (program.dir / "error.log").unlink(missing_ok=True)
+        assert service("start")[0] == 0, cycle
+        wait_for_state(RUNNING)
+        worker = started_worker_pid(program, "[ Core ] Initializing Worker Process... PID: ")
+        assert service("stop")[0] == 0, cycle
+        wait_for_state(STOPPED)
+        assert_no_varne_process_left()
+        assert log_messages(program)[-3:] == [f"[Worker] Terminating Worker... PID: {worker}",
+                                              "[Worker] Process Terminated.",
+                                              "[ Core ] Shutting down..."], cycle
 
 
 def test_stop_without_pid_file_still_ends_the_worker(program):
@@ -254,6 +271,27 @@ def test_remove_while_running_stops_and_deletes(program):
     wait_for(lambda: query().get("failed") == ERROR_SERVICE_DOES_NOT_EXIST, what="the registration gone")
     assert_no_varne_process_left()
     assert "[ Core ] Shutting down..." in log_messages(program)
+
+
+def test_worker_that_cannot_be_created_stops_the_service(program):
+    install_and_start(program)
+    first = started_worker_pid(program, "[ Core ] Initializing Worker Process... PID: ")
+    program.exe.unlink()
+    wine([TOOLS / "processtool.exe", "kill", first, 1])
+    info = wait_for_state(STOPPED)
+    assert (info["win32exit"], info["specificexit"]) == (str(ERROR_SERVICE_SPECIFIC_ERROR), "10007")
+    assert re.fullmatch(r"\[ Core \] Error while creating worker, OS Error - \d+ .*",
+                        [m for m in log_messages(program) if m][-1])
+    assert_no_varne_process_left()
+
+
+def test_worker_ends_with_the_service_process(program):
+    info = install_and_start(program)
+    started_worker_pid(program, "[ Core ] Initializing Worker Process... PID: ")
+    # The job that holds the worker ends it when the service process's
+    # handle to the job goes away with the process.
+    wine([TOOLS / "processtool.exe", "kill", info["pid"], 1])
+    assert_no_varne_process_left()
 
 
 def test_final_worker_codes_stop_the_service(scripted_program):

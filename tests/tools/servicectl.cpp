@@ -1,5 +1,5 @@
-// servicectl query|start|stop|delete NAME: drives one service through the
-// service control manager. "query" prints the service's configuration and
+// servicectl query|start|stop|interrogate|delete NAME: drives one service
+// through the service control manager. "query" prints the service's configuration and
 // status as key=value lines in UTF-8. The exit code is 0 on success and the
 // system's error code otherwise.
 #include <windows.h>
@@ -65,6 +65,7 @@ DWORD Act(const std::wstring& action, SC_HANDLE service) {
     bool done = action == L"query"    ? Query(service) == 0
                 : action == L"start"  ? StartServiceW(service, 0, nullptr) != 0
                 : action == L"stop"   ? ControlService(service, SERVICE_CONTROL_STOP, &status) != 0
+                : action == L"interrogate" ? ControlService(service, SERVICE_CONTROL_INTERROGATE, &status) != 0
                 : action == L"delete" ? DeleteService(service) != 0
                                       : (SetLastError(ERROR_INVALID_PARAMETER), false);
     return done ? 0 : GetLastError();
@@ -74,7 +75,7 @@ DWORD Act(const std::wstring& action, SC_HANDLE service) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: servicectl query|start|stop|delete NAME\n");
+        fprintf(stderr, "usage: servicectl query|start|stop|interrogate|delete NAME\n");
         return ERROR_INVALID_PARAMETER;
     }
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);

@@ -130,6 +130,18 @@ def assert_no_varne_process_left():
     wait_for(lambda: not varne_processes(), timeout=10, what="no varne.exe process left")
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("0.0.0.0", 0))
+        return s.getsockname()[1]
+
+
+def set_port(program, port):
+    ini = program.ini()
+    text = ini.read_bytes()
+    ini.write_bytes(re.sub(rb"(?m)^Port=\d*\r$", b"Port=%d\r" % port, text))
+
+
 def lay_out(tmp_path, executable=None):
     """A program directory whose path has a blank, next to a program that an
     unquoted command line would run instead."""
@@ -138,7 +150,10 @@ def lay_out(tmp_path, executable=None):
     shutil.copy(TOOLS / "exitcode.exe", tmp_path / "Varne.exe")
     if executable is not None:
         shutil.copy(executable, directory / "varne.exe")
-    return Program(directory)
+    program = Program(directory)
+    program.port = free_port()
+    set_port(program, program.port)
+    return program
 
 
 @pytest.fixture
@@ -344,33 +359,23 @@ def test_daemon_run_by_hand_starts_no_worker(program):
 NEEDS_SERVING_WORKER = pytest.mark.skip(reason="the worker does not serve the site yet")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("0.0.0.0", 0))
-        return s.getsockname()[1]
-
-
-def set_port(program, port):
-    ini = program.ini()
-    text = ini.read_bytes()
-    ini.write_bytes(re.sub(rb"(?m)^Port=\d*\r$", b"Port=%d\r" % port, text))
-
-
 def site_answers(port):
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as reply:
-        return reply.status == 200 and reply.read() == (ROOT / "server/default-site/WebRoot/index.html").read_bytes()
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as reply:
+            page = reply.read()
+            return reply.status == 200 and page == (ROOT / "server/default-site/WebRoot/index.html").read_bytes()
+    except OSError:
+        return False
 
 
 @NEEDS_SERVING_WORKER
 def test_site_answers_again_after_worker_crash(program):
-    port = free_port()
-    set_port(program, port)
     install_and_start(program)
     first = started_worker_pid(program, "[ Core ] Initializing Worker Process... PID: ")
-    wait_for(lambda: site_answers(port), what="the site")
+    wait_for(lambda: site_answers(program.port), what="the site")
     wine([TOOLS / "processtool.exe", "kill", first, "0xC0000005"])
     started_worker_pid(program, "[ Core ] Worker Crashed(0xC0000005). Restarting Worker Process... PID: ")
-    wait_for(lambda: site_answers(port), what="the site again")
+    wait_for(lambda: site_answers(program.port), what="the site again")
 
 
 @NEEDS_SERVING_WORKER

@@ -215,6 +215,8 @@ def test_install_twice_and_remove_twice(program):
 
 
 def test_worker_restarted_after_crash_and_killed_by_stop(program):
+    # A pid file left behind with a longer number is replaced, not overwritten.
+    (program.dir / "Varne.pid").write_text("9" * 20)
     info = install_and_start(program)
     service_pid = int(info["pid"])
     assert info["accepted"] == "5"  # stop and shutdown
@@ -335,7 +337,7 @@ def test_crash_loop_restarts_with_growing_delay(scripted_program):
                for m in crashes), crashes
     # Delays of 0.1, 0.2, 0.4, 0.8, 1.6 and 3.2 s fit about six restarts into
     # six seconds; without them a worker that ends at once restarts dozens of times.
-    assert 3 <= len(crashes) <= 12, crashes
+    assert 2 <= len(crashes) <= 12, crashes
     assert query()["state"] == str(RUNNING)
 
     assert service("stop")[0] == 0

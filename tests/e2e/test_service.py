@@ -158,6 +158,7 @@ def lay_out(tmp_path, executable=None):
 
 @pytest.fixture
 def program(tmp_path):
+    """varne in a folder with a blank; the service is gone afterwards."""
     yield lay_out(tmp_path)
     remove_service()
 

@@ -56,3 +56,11 @@ void WriteConsoleText(const Text& text) {
         done += written;
     }
 }
+
+Text CommandLineFor(const Text& programPath, const Text& switchText) {
+    return "\"" + programPath + "\" " + switchText;
+}
+
+Text SelfCommandLine(const Text& switchText) {
+    return CommandLineFor(ProgramDirectory() + "\\" + ProgramFileName(), switchText);
+}

@@ -13,3 +13,8 @@ Text GetComputerNameText();
 Text LogDateStamp();
 // Writes the text to standard output unchanged, in pieces of at most 1024 bytes.
 void WriteConsoleText(const Text& text);
+// The command line that runs a program with one switch: the path in quotes,
+// so that a path with blanks cannot be taken for a shorter program's name.
+Text CommandLineFor(const Text& programPath, const Text& switchText);
+// CommandLineFor this program (its directory, "\" and its file name).
+Text SelfCommandLine(const Text& switchText);

@@ -1,3 +1,4 @@
+#include "pid_file.h"
 #include "roles.h"
 
-void StartWorker() {}
+void StartWorker() { WritePidFile(PidFilePath()); }

@@ -1,0 +1,38 @@
+#include "connection_context.h"
+
+#include <algorithm>
+
+void StoreRequestHeader(ConnectionContext& context, const FrameStep& header) {
+    context.state = StateReceiving;
+    context.requestBuffer = header.bytes;
+    context.requestLength = static_cast<int32_t>(header.bytes.size());
+    context.expectedLength = header.contentLength;
+    context.receivedLength = 0;
+    context.bodyKind = header.contentLength > PostDataThreshold ? BodyInFile : BodyInMemory;
+    context.requestBody.clear();
+    if (context.bodyKind == BodyInMemory) context.requestBody.reserve(static_cast<size_t>(header.contentLength));
+}
+
+void StoreMemoryBody(ConnectionContext& context, const Bytes& bytes) {
+    if (context.bodyKind == BodyInMemory) {
+        int64_t room = context.expectedLength - static_cast<int64_t>(context.requestBody.size());
+        context.requestBody.append(bytes, 0, static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(room, bytes.size()))));
+    }
+    context.receivedLength += static_cast<int64_t>(bytes.size());
+}
+
+void ClearRequest(ConnectionContext& context) {
+    context.requestComplete = 0;
+    context.state = StateIdle;
+    context.requestBody.clear();
+    context.spoolFile = nullptr;
+    context.bodyKind = BodyInMemory;
+    context.requestBuffer.clear();
+    context.requestLength = 0;
+    context.receivedLength = 0;
+    context.expectedLength = 0;
+    context.hostIndex = 0;
+    context.pluginRequest.clear();
+    context.pluginResults.clear();
+    EndFramedRequest(context.framer);
+}

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <cstdlib>
 #include <regex>
 
+#include "code_page.h"
 #include "gunzip.h"
 
 namespace {
@@ -326,4 +330,18 @@ TEST_F(ErrorPages, NoLogTextWhenTheAccessLogIsOff) {
 TEST_F(ErrorPages, LogTextEscapesControlBytes) {
     request.userAgent = "x\r\nforged";
     EXPECT_EQ(Page(404).accessLogText.find_first_of("\r\n"), std::string::npos);
+}
+
+TEST_F(ErrorPages, DetailInTheSystemCodePage) {
+    Text detail = FromWide(L"caf\u00e9 <1>");
+    EXPECT_EQ(Split(Page(500, detail).bytes).body,
+              ExpectedPage(TextsOf(500).title, PhraseBlock(TextsOf(500), {TextsOf(500).hint, u8"caf\u00e9 &lt;1&gt;"})));
+}
+
+// The page tests run a second time under another code page (see the test
+// list); this one tells that the run really has it.
+TEST(ErrorPagesCodePage, RunsUnderTheCodePageAskedFor) {
+    const char* wanted = std::getenv("VARNE_EXPECT_ACP");
+    if (wanted == nullptr) GTEST_SKIP() << "runs only in the second run";
+    EXPECT_EQ(GetACP(), static_cast<UINT>(std::atoi(wanted)));
 }

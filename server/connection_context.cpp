@@ -8,13 +8,14 @@ void StoreRequestHeader(ConnectionContext& context, const FrameStep& header) {
     context.requestLength = static_cast<int32_t>(header.bytes.size());
     context.expectedLength = header.contentLength;
     context.receivedLength = 0;
-    context.bodyKind = header.contentLength > PostDataThreshold ? BodyInFile : BodyInMemory;
+    bool large = header.contentLength > PostDataThreshold;
+    context.bodyKind = header.isPost && large ? BodyInFile : BodyInMemory;
     context.requestBody.clear();
-    if (context.bodyKind == BodyInMemory) context.requestBody.reserve(static_cast<size_t>(header.contentLength));
+    if (!large) context.requestBody.reserve(static_cast<size_t>(header.contentLength));
 }
 
 void StoreMemoryBody(ConnectionContext& context, const Bytes& bytes) {
-    if (context.bodyKind == BodyInMemory) {
+    if (context.bodyKind == BodyInMemory && context.expectedLength <= PostDataThreshold) {
         int64_t room = context.expectedLength - static_cast<int64_t>(context.requestBody.size());
         context.requestBody.append(bytes, 0, static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(room, bytes.size()))));
     }

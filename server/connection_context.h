@@ -49,7 +49,9 @@ struct ConnectionContext {
 };
 
 // Takes a header step of the framer: stores the header block, the body's
-// length and kind; the request is then being received.
+// length and kind (a file only for a POST body above PostDataThreshold; the
+// body of a GET or HEAD is counted and, when larger, not kept); the request
+// is then being received.
 void StoreRequestHeader(ConnectionContext& context, const FrameStep& header);
 // Takes a body step: counts the bytes and keeps them when the body stays in
 // memory (never more than expectedLength). A spooled body's bytes are the

@@ -38,15 +38,33 @@ void ApplyResponseRules(HeaderSet& r, const MimeTable& mimeTable) {
     if (r.contentEncoding == "gzip" && FindText(r.extraHeaders, "Vary: ") == -1) r.vary = "Accept-Encoding";
 }
 
+// A CR or LF inside a value would end its line and start another header (or
+// the body): it goes out as a blank.
+Text OneLine(const Text& value) {
+    Text line = value;
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    return line;
+}
+
+// The extra lines as whole CR LF lines: a bare CR or LF inside one becomes a
+// blank and an empty line, which would end the block early, is left out.
+Text WholeLines(const Text& extraHeaders) {
+    Text lines;
+    for (const Bytes& line : SplitBytes(extraHeaders, "\r\n"))
+        if (!line.empty()) lines += OneLine(line) + "\r\n";
+    return lines;
+}
+
 void AddHeader(Bytes& block, const char* name, const Text& value) {
     if (value.empty()) return;
     block += name;
-    block += value;
+    block += OneLine(value);
     block += "\r\n";
 }
 
 Bytes WriteHeaderBlock(const HeaderSet& r) {
-    Bytes block = r.version + " " + r.status + "\r\n";
+    Bytes block = r.version + " " + OneLine(r.status) + "\r\n";
     AddHeader(block, "Server: ", r.server);
     AddHeader(block, "Date: ", r.date);
     AddHeader(block, "Expires: ", r.expires);
@@ -67,7 +85,7 @@ Bytes WriteHeaderBlock(const HeaderSet& r) {
     AddHeader(block, "Connection: ", r.connection.empty() ? Text("Keep-Alive") : r.connection);
     AddHeader(block, "Set-Cookie: ", r.setCookie);
     AddHeader(block, "X-Powered-By: ", r.xPoweredBy);
-    block += r.extraHeaders;
+    block += WholeLines(r.extraHeaders);
     block += "\r\n";
     return block;
 }

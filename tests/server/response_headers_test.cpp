@@ -206,3 +206,15 @@ TEST(BuildResponseHeaders, DateComesFromTheClock) {
     EXPECT_EQ(r.date.size(), std::string(kDate).size());
     EXPECT_EQ(r.date.substr(r.date.size() - 4), " GMT");
 }
+
+TEST(BuildResponseHeaders, NoValueCanStartAnotherHeaderLine) {
+    HeaderSet r;
+    r.status = "200 OK\r\nX-Status: injected";
+    r.contentType = "text/html\nSet-Cookie: a=1";
+    r.etag = "\"e\"\r\n\r\n<html>";
+    r.connection = "close";
+    r.extraHeaders = "Location: /a\rX-Bare: cr\r\n\r\nX-After-Empty: 1\r\nX-Lf: a\nb\r\n";
+    EXPECT_EQ(Build(r), std::string("HTTP/1.1 200 OK  X-Status: injected\r\nServer: Varne/0.3.1\r\nDate: ") + kDate +
+                            "\r\nContent-Type: text/html Set-Cookie: a=1\r\nETag: \"e\"    <html>\r\n"
+                            "Connection: close\r\nLocation: /a X-Bare: cr\r\nX-After-Empty: 1\r\nX-Lf: a b\r\n\r\n");
+}

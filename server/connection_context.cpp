@@ -17,7 +17,8 @@ void StoreRequestHeader(ConnectionContext& context, const FrameStep& header) {
 void StoreMemoryBody(ConnectionContext& context, const Bytes& bytes) {
     if (context.bodyKind == BodyInMemory && context.expectedLength <= PostDataThreshold) {
         int64_t room = context.expectedLength - static_cast<int64_t>(context.requestBody.size());
-        context.requestBody.append(bytes, 0, static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(room, bytes.size()))));
+        int64_t kept = std::max<int64_t>(0, std::min<int64_t>(room, static_cast<int64_t>(bytes.size())));
+        context.requestBody.append(bytes, 0, static_cast<size_t>(kept));
     }
     context.receivedLength += static_cast<int64_t>(bytes.size());
 }

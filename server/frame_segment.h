@@ -10,13 +10,18 @@
 // What framing asks of the rest of the server. Each is called with the
 // record's lock released.
 struct FramingActions {
-    std::function<void()> sendContinue;                          // the interim "100 Continue" reply
-    std::function<void(int phase, const Bytes& bytes)> spoolBody;  // a body above PostDataThreshold: 0 open, 1 append, 2 close and name it Done_
+    // The interim "100 Continue" reply.
+    std::function<void()> sendContinue;
+    // A POST body above PostDataThreshold: phase 0 opens the spool file (no
+    // bytes), 1 appends bytes, 2 closes it and gives it its Done_ name.
+    std::function<void(int phase, const Bytes& bytes)> spoolBody;
     // Answers the complete request (GET or HEAD handler, or the POST
     // dispatch). False when the connection was closed meanwhile.
     std::function<bool(bool isPost)> handleRequest;
-    std::function<void()> sendBadRequest;                        // the 400 page, which closes the connection
-    std::function<void()> disconnect;                            // a forced disconnect without a reply
+    // The 400 page, which closes the connection.
+    std::function<void()> sendBadRequest;
+    // A forced disconnect without a reply.
+    std::function<void()> disconnect;
 };
 
 // Frames one received segment (copied; the data need not outlive the call).

@@ -4,25 +4,31 @@
 
 namespace {
 
-Text Trim(const Text& text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == Text::npos) return Text();
-    size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+Text TrimBlanks(const Text& text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == Text::npos) return Text();
+    size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
 }
 
-// A quality of zero is "0" optionally followed by "." and zeros.
+// A q-value of 0, 0., 0.0 ... (only zeros after the point) forbids the coding.
 bool IsZeroQuality(const Text& value) {
-    if (value.empty() || value[0] != '0') return false;
-    if (value.size() == 1) return true;
-    return value[1] == '.' && value.find_first_not_of('0', 2) == Text::npos;
+    Text q = TrimBlanks(value);
+    if (q.empty() || q[0] != '0') return false;
+    if (q.size() == 1) return true;
+    if (q[1] != '.') return false;
+    return q.find_first_not_of('0', 2) == Text::npos;
 }
 
-// The item's quality: true when it is not zero (an item without q accepts).
-bool ItemAccepts(const std::vector<Text>& parts) {
+bool ElementAllowsGzip(const Text& element) {
+    std::vector<Text> parts = SplitText(element, ";");
+    if (parts.empty()) return false;
+    Text coding = ToLowerText(TrimBlanks(parts[0]));
+    if (coding != "gzip" && coding != "x-gzip") return false;
     for (size_t i = 1; i < parts.size(); ++i) {
-        Text parameter = ToLowerText(Trim(parts[i]));
-        if (parameter.compare(0, 2, "q=") == 0) return !IsZeroQuality(Trim(parameter.substr(2)));
+        Text parameter = TrimBlanks(parts[i]);
+        if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=')
+            return !IsZeroQuality(parameter.substr(2));
     }
     return true;
 }
@@ -30,17 +36,7 @@ bool ItemAccepts(const std::vector<Text>& parts) {
 }  // namespace
 
 bool AcceptsGzip(const Text& acceptEncoding) {
-    bool gzipListed = false, gzipAccepted = false, starAccepted = false;
-    for (const Text& item : SplitText(acceptEncoding, ",")) {
-        std::vector<Text> parts = SplitText(item, ";");
-        if (parts.empty()) continue;
-        Text coding = ToLowerText(Trim(parts[0]));
-        if (coding == "gzip" || coding == "x-gzip") {
-            gzipListed = true;
-            gzipAccepted = gzipAccepted || ItemAccepts(parts);
-        } else if (coding == "*") {
-            starAccepted = ItemAccepts(parts);
-        }
-    }
-    return gzipListed ? gzipAccepted : starAccepted;
+    for (const Text& element : SplitText(acceptEncoding, ","))
+        if (ElementAllowsGzip(element)) return true;
+    return false;
 }

@@ -1,9 +1,8 @@
-// Whether a client's Accept-Encoding value allows a gzip-compressed reply.
+// What a request's Accept-Encoding value allows.
 #pragma once
 #include "text.h"
 
-// True when gzip (or x-gzip) is listed, in any letter case, with a quality
-// other than zero; or, when it is not listed, when "*" is listed with a
-// quality other than zero. "identity" alone, an empty value and "gzip;q=0"
-// give false.
+// True when the value names the coding gzip (or its alias x-gzip, in any
+// letter case) without a zero q-value. "identity", "*", "gzip;q=0" and words
+// that merely contain "gzip" do not allow it.
 bool AcceptsGzip(const Text& acceptEncoding);

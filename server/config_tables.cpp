@@ -8,7 +8,7 @@
 #include "ini_file.h"
 #include "program.h"
 
-std::vector<MimeTypeEntry> g_mimeTypes;
+MimeTable g_mimeTypes;
 std::vector<VirtualHostEntry> g_virtualHosts;
 std::vector<HandlerEntry> g_handlers;
 

@@ -4,12 +4,8 @@
 #pragma once
 #include <vector>
 
+#include "mime_type.h"
 #include "text.h"
-
-struct MimeTypeEntry {
-    Text extension;    // without a dot, compared with the request's lower-cased extension
-    Text contentType;
-};
 
 struct VirtualHostEntry {
     Text filePath;       // full path of the site file
@@ -25,7 +21,7 @@ struct HandlerEntry {
 };
 
 // Entries are in load order; a position in a table is numbered from 1.
-extern std::vector<MimeTypeEntry> g_mimeTypes;
+extern MimeTable g_mimeTypes;
 extern std::vector<VirtualHostEntry> g_virtualHosts;
 extern std::vector<HandlerEntry> g_handlers;
 

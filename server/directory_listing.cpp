@@ -8,7 +8,7 @@
 #include <string>
 
 #include "code_page.h"
-#include "file_extension.h"
+#include "mime_type.h"
 #include "gzip_compress.h"
 #include "listing_icons.h"
 #include "utf8_text.h"

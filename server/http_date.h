@@ -1,7 +1,9 @@
-// HTTP dates in the fixed form of RFC 1123: "Sun, 06 Nov 1994 08:49:37 GMT".
+// Dates in the fixed form that HTTP headers carry.
 #pragma once
 #include "file_object.h"
 #include "text.h"
 
-// The date-time is taken as UTC, without conversion.
+// The current UTC time, to the whole second.
+DateTime CurrentUtcTime();
+// "Sun, 06 Nov 1994 08:49:37 GMT": the date-time taken as UTC as it stands.
 Text FormatHttpDate(const DateTime& time);

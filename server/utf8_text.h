@@ -1,7 +1,11 @@
-// Pages are built in the system's ANSI code page and sent as UTF-8.
+// Conversion of 8-bit texts to UTF-8 bytes, without a terminating zero.
 #pragma once
 #include "text.h"
 
-// The text's characters, read in the ANSI code page, encoded as UTF-8; no
-// terminating zero byte.
+const unsigned kGbkCodePage = 936;
+
+// A text in the system's ANSI code page, as UTF-8.
 Bytes ToUtf8(const Text& text);
+// A text in the given code page, as UTF-8 (the built-in texts are GBK,
+// whatever the system's code page is).
+Bytes CodePageToUtf8(const Text& text, unsigned codePage);

@@ -2,31 +2,34 @@
 
 #include <gtest/gtest.h>
 
-TEST(AcceptsGzip, Cases) {
-    const struct {
+TEST(AcceptsGzip, OnlyWhenGzipIsNamedWithoutAZeroQuality) {
+    struct Case {
         const char* value;
-        bool accepts;
+        bool accepted;
     } cases[] = {
+        {"gzip", true},
+        {"gzip, deflate, br", true},
+        {"deflate, GZIP", true},
+        {"  gzip  ", true},
+        {"x-gzip", true},
+        {"gzip;q=0.5", true},
+        {"gzip; q=1.0", true},
+        {"br;q=0, gzip", true},
+        {"gzip;level=1;q=0.001", true},
         {"", false},
         {"identity", false},
-        {"gzip", true},
-        {"GZIP", true},
-        {"deflate, gzip, br", true},
-        {"x-gzip", true},
+        {"deflate, br", false},
+        {"*", false},
         {"gzip;q=0", false},
-        {"gzip; q=0.000", false},
-        {"gzip;q=0.5", true},
-        {"gzip;Q=1", true},
-        {"gzipx", false},
-        {"deflate", false},
-        {"*", true},
-        {"*;q=0", false},
-        {"gzip;q=0, *", false},
-        {"identity, *;q=0.1", true},
-        {"br;q=1.0, gzip;q=0.8, *;q=0.1", true},
+        {"gzip; Q=0.0", false},
+        {"gzip;q=0.000", false},
+        {"deflate, gzip ; q=0", false},
+        {"gzipped", false},
+        {"nogzip", false},
+        {"identity;q=1, *;q=0", false},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(AcceptsGzip(c.value), c.accepts);
+        EXPECT_EQ(AcceptsGzip(c.value), c.accepted);
     }
 }

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-bool AppendToSendList(SendList& list, const BYTE* data, int length) {
+int AppendToSendList(SendList& list, const BYTE* data, int length) {
+  int appended = 0;
   while (length > 0) {
     BufferItem* last = list.last;
     if (!last || static_cast<uint32_t>(last->length) >= last->capacity) {
       BufferItem* item = list.pool->GetBufferItem();
-      if (!item) return false;
+      if (!item) return appended;
       item->next = nullptr;
       item->previous = last;
       if (last) {
@@ -26,8 +27,9 @@ bool AppendToSendList(SendList& list, const BYTE* data, int length) {
     last->length += piece;
     data += piece;
     length -= piece;
+    appended += piece;
   }
-  return true;
+  return appended;
 }
 
 BufferItem* UnlinkFirstItem(SendList& list) {

@@ -36,11 +36,14 @@ struct SocketObject {
   // The last send that went pending; a caller that waits on pending bytes
   // carries on flushing once it has finished, without a worker thread.
   BufferItem* pendingSend;
+  // Receives and sends posted with this object as their key and not yet
+  // handled: the object is not freed while any is left.
+  std::atomic<LONG> operations;
 };
 
-// Appends bytes to the send list, filling the last item first; false when
-// no item can be had (the bytes appended so far stay queued).
-bool AppendToSendList(SendList& list, const BYTE* data, int length);
+// Appends bytes to the send list, filling the last item first; returns how
+// many were appended (fewer only when no item can be had).
+int AppendToSendList(SendList& list, const BYTE* data, int length);
 BufferItem* UnlinkFirstItem(SendList& list);
 void ReturnSendList(SendList& list);
 void FreeSendList(SendList& list);

@@ -17,6 +17,23 @@
 #include "server_listener.h"
 #include "socket_object.h"
 
+// Packets the engine posts to its own completion port: the byte count is
+// the command, the key its argument.
+enum CompletionCommand : int32_t {
+  CommandFlush = -13,       // key: ConnectionId
+  CommandForceClose = -14,  // key: ConnectionId
+  CommandAccept = -15,
+  CommandExit = 0,
+};
+
+constexpr DWORD kErrorHandlesClosed = 676;  // ERROR_HANDLES_CLOSED
+
+// What operations report when the engine closed their socket under them
+// (under Wine a closed socket completes its receive with ERROR_HANDLES_CLOSED).
+inline bool IsClosedByUs(DWORD error) {
+  return error == WSAENOTSOCK || error == ERROR_OPERATION_ABORTED || error == kErrorHandlesClosed;
+}
+
 class IEngineSocket {
  public:
   virtual BOOL Stop() = 0;
@@ -174,7 +191,6 @@ class CTcpServer : public ITcpServer {
   void HandleSendCompletion(SocketObject* object, BufferItem* item);
   void FinishOperation(SocketObject* object);
   void ForceDisconnectAll();
-  void WaitForDrain(DWORD limit, const std::atomic<LONG>& counter, bool repeatForcedPass);
 
   SocketObject* AcquireConnection(ConnectionId id, SOCKET socket);
   void ReleaseConnection(SocketObject* object, uint64_t generation, ReleaseNotice notice, CloseOp op, int error);
@@ -185,7 +201,6 @@ class CTcpServer : public ITcpServer {
   // The connection with this id, its critical section entered; none when it
   // is gone, not valid, or the object now serves another id.
   SocketObject* LockConnection(ConnectionId id);
-  SocketObject* FindConnectionOf(ConnectionId id);
 
   DWORD QueueBufferLocked(SocketObject* object, ConnectionId id, const SendBuffer& buffer);
   DWORD SendDirectLocked(SocketObject* object, const SendBuffer& buffer);

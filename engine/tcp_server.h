@@ -176,6 +176,9 @@ class CTcpServer : public ITcpServer {
   virtual void ResetState();
   virtual void OnWorkerExit(DWORD threadId);
 
+  // Released objects waiting in the graveyard to be freed.
+  LONG GraveyardLength() const { return graveyard_.Count(); }
+
  private:
   enum ReleaseNotice { NoticeNone = 0, NoticeClosed = 1, NoticeError = 2 };
 

@@ -84,8 +84,9 @@ class Peer:
         return client
 
     def accepted(self, client):
-        """Connects and returns the connection id the engine gave it."""
-        return int(self.expect(r"ACCEPT (\d+) 127\.0\.0\.1").group(1))
+        """The connection id the engine gave the client; no child process
+        may inherit its socket."""
+        return int(self.expect(r"ACCEPT (\d+) 127\.0\.0\.1 inherit=0").group(1))
 
     def close(self):
         if self.process.poll() is None:

@@ -78,7 +78,7 @@ bool SendPieces(ConnectionId id, long long total, int piece, int limit) {
   return true;
 }
 
-ListenerResult OnAccept(ConnectionId id, SOCKET) {
+ListenerResult OnAccept(ConnectionId id, SOCKET socket) {
   if (g_refuseAccept) {
     Print("ACCEPT %lu refused", id);
     return ResultError;
@@ -88,7 +88,9 @@ ListenerResult OnAccept(ConnectionId id, SOCKET) {
   int length = sizeof(address);
   USHORT port = 0;
   VE_Server_GetRemoteAddress(g_server, id, address, &length, &port);
-  Print("ACCEPT %lu %s", id, address);
+  DWORD flags = 0;
+  GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags);
+  Print("ACCEPT %lu %s inherit=%d", id, address, (flags & HANDLE_FLAG_INHERIT) ? 1 : 0);
   return ResultOk;
 }
 

@@ -11,6 +11,20 @@ bool IsFlushFailure(DWORD error) { return error != 0 && error != WSA_IO_PENDING 
 
 }  // namespace
 
+thread_local CTcpServer::Delivery CTcpServer::delivery_ = {nullptr, 0, false};
+
+CTcpServer::Delivery CTcpServer::BeginDelivery(SocketObject* object, uint64_t generation) {
+  Delivery outer = delivery_;
+  delivery_ = {object, generation, false};
+  return outer;
+}
+
+bool CTcpServer::EndDelivery(const Delivery& outer) {
+  bool flush = delivery_.flushRequested;
+  delivery_ = outer;
+  return flush;
+}
+
 BOOL CTcpServer::Send(ConnectionId id, const BYTE* data, int length, int offset) {
   SendBuffer buffer = {length, data + offset};
   return SendBuffers(id, &buffer, 1);
@@ -23,6 +37,7 @@ BOOL CTcpServer::SendBuffers(ConnectionId id, const SendBuffer buffers[], int co
     return FALSE;
   }
   DWORD error = 0;
+  DWORD flushError = 0;
   bool owned = false;
   uint64_t generation = 0;
   if (!buffers || count <= 0) error = ERROR_INVALID_PARAMETER;
@@ -33,9 +48,13 @@ BOOL CTcpServer::SendBuffers(ConnectionId id, const SendBuffer buffers[], int co
     for (int i = 0; error == 0 && i < count; ++i) {
       if (buffers[i].length <= 0) continue;
       error = sendMode_ == SendMode::Direct ? SendDirectLocked(object, buffers[i])
-                                             : QueueBufferLocked(object, id, buffers[i]);
+                                             : QueueBufferLocked(object, id, buffers[i], &flushError);
     }
     LeaveCriticalSection(&object->lock);
+    if (IsFlushFailure(flushError)) {
+      EndOnFlushError(object, generation, flushError);
+      error = flushError;
+    }
   } else if (error == 0) {
     error = ERROR_OBJECT_NOT_FOUND;
   }
@@ -48,13 +67,23 @@ BOOL CTcpServer::SendBuffers(ConnectionId id, const SendBuffer buffers[], int co
   return FALSE;
 }
 
-DWORD CTcpServer::QueueBufferLocked(SocketObject* object, ConnectionId id, const SendBuffer& buffer) {
+// A send made inside the connection's own OnAccept or OnReceive is flushed
+// by this thread when the callback returns (or once a whole item is queued
+// and the socket has taken the previous send): no round through the
+// completion port, and no other worker needed.
+DWORD CTcpServer::QueueBufferLocked(SocketObject* object, ConnectionId id, const SendBuffer& buffer,
+                                    DWORD* flushError) {
   if (sendMode_ != SendMode::Batched && sendMode_ != SendMode::Serial) return ERROR_INVALID_INDEX;
   bool wasPending = object->pendingBytes.load() > 0;
   bool flushNow = !wasPending && (sendMode_ == SendMode::Batched || object->canSend);
   int appended = AppendToSendList(object->sendList, buffer.data, buffer.length);
   object->pendingBytes.fetch_add(appended);
   if (appended < buffer.length) return ERROR_NOT_ENOUGH_MEMORY;
+  if (delivery_.object == object && delivery_.generation == object->generation) {
+    delivery_.flushRequested = true;
+    if (object->pendingBytes.load() >= static_cast<int>(itemBufferSize_)) *flushError = HelpFlushLocked(object);
+    return 0;
+  }
   if (flushNow && !PostQueuedCompletionStatus(completionPort_, static_cast<DWORD>(CommandFlush), id, nullptr)) {
     return GetLastError();
   }
@@ -156,6 +185,14 @@ void CTcpServer::FlushConnection(ConnectionId id) {
   EndOnFlushError(object, generation, error);
 }
 
+void CTcpServer::FlushObject(SocketObject* object, uint64_t generation) {
+  EnterCriticalSection(&object->lock);
+  DWORD error = 0;
+  if (object->valid.load() && object->generation == generation) error = FlushByModeLocked(object);
+  LeaveCriticalSection(&object->lock);
+  EndOnFlushError(object, generation, error);
+}
+
 void CTcpServer::EndOnFlushError(SocketObject* object, uint64_t generation, DWORD error) {
   if (IsFlushFailure(error)) ReleaseConnection(object, generation, NoticeError, CloseOpSend, static_cast<int>(error));
 }
@@ -175,11 +212,7 @@ void CTcpServer::HandleSendCompletion(SocketObject* object, BufferItem* item) {
   if (live) RaiseSend(object, item->data, item->length);
   bufferPool_.ReturnBufferItem(item);
   if (!live || mode == SendMode::Direct || outstanding != 0) return;
-  EnterCriticalSection(&object->lock);
-  DWORD error = 0;
-  if (object->valid.load() && object->generation == generation) error = FlushByModeLocked(object);
-  LeaveCriticalSection(&object->lock);
-  EndOnFlushError(object, generation, error);
+  FlushObject(object, generation);
 }
 
 BOOL CTcpServer::GetPendingDataLength(ConnectionId id, int* length) {

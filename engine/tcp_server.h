@@ -205,12 +205,25 @@ class CTcpServer : public ITcpServer {
   // is gone, not valid, or the object now serves another id.
   SocketObject* LockConnection(ConnectionId id);
 
-  DWORD QueueBufferLocked(SocketObject* object, ConnectionId id, const SendBuffer& buffer);
+  DWORD QueueBufferLocked(SocketObject* object, ConnectionId id, const SendBuffer& buffer, DWORD* flushError);
   DWORD SendDirectLocked(SocketObject* object, const SendBuffer& buffer);
   DWORD FlushSendListLocked(SocketObject* object);
   DWORD FlushByModeLocked(SocketObject* object);
   DWORD HelpFlushLocked(SocketObject* object);
   void FlushConnection(ConnectionId id);
+  void FlushObject(SocketObject* object, uint64_t generation);
+
+  // The connection whose OnAccept or OnReceive this thread is delivering:
+  // its sends are flushed when the callback returns, on this thread.
+  struct Delivery {
+    SocketObject* object;
+    uint64_t generation;
+    bool flushRequested;
+  };
+  static thread_local Delivery delivery_;
+  static Delivery BeginDelivery(SocketObject* object, uint64_t generation);
+  // Restores the outer delivery; true when sends of this one wait for a flush.
+  static bool EndDelivery(const Delivery& outer);
   void EndOnFlushError(SocketObject* object, uint64_t generation, DWORD error);
 
   // Settings, in the order of the settings table.

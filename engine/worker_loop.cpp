@@ -161,7 +161,12 @@ void CTcpServer::HandleAcceptCompletion(BufferItem* item) {
              sizeof(listenSocket_));
   bool attached = CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), completionPort_,
                                          reinterpret_cast<ULONG_PTR>(object), 0) != nullptr;
+  Delivery outer = BeginDelivery(object, generation);
   bool accepted = attached && RaiseAccept(object) != ResultError;
+  bool flush = EndDelivery(outer);
+  // Flushed before the event lock goes: a forced close asked for in the
+  // callback waits for that lock, so the callback's bytes go out first.
+  if (accepted && flush) FlushObject(object, generation);
   if (!accepted) ReleaseConnection(object, generation, NoticeNone, CloseOpAccept, 0);
   object->eventLock.Release();
   if (!accepted) {
@@ -205,7 +210,9 @@ void CTcpServer::HandleReceiveCompletion(SocketObject* object, BufferItem* item)
   ListenerResult result = ResultOk;
   if (live) {
     if (trackIdle_) object->lastReceiveTime.store(timeGetTime());
+    Delivery outer = BeginDelivery(object, generation);
     result = RaiseReceive(object, item->data, item->length);
+    if (EndDelivery(outer)) FlushObject(object, generation);
   }
   object->eventLock.Release();
   if (!live) {

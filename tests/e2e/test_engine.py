@@ -311,7 +311,8 @@ def test_one_worker_ends_a_large_body_when_the_client_resets(peers, mode):
     reset(client)
     # The failed send ends the connection on the sending thread itself.
     peer.expect(rf"CLOSE {connection} 3 \d+ extra=kept send=refused", timeout=60)
-    peer.expect(rf"PIECES {connection} ended 4312")
+    # Either the send or the pending-bytes query reports the end.
+    peer.expect(rf"PIECES {connection} ended [1-9]\d*")
     # The only worker is free again.
     other = peer.connect()
     peer.accepted(other)

@@ -124,6 +124,29 @@ TEST_F(ConnectionTest, BatchedSendsQueuedBeforeTheFlushGoOutAsOneItem) {
   closesocket(client);
 }
 
+ListenerResult SendThenForceClose(ConnectionId id, const BYTE*, int) {
+  std::string page(2000, 'e');
+  g_sender->Send(id, reinterpret_cast<const BYTE*>(page.data()), static_cast<int>(page.size()), 0);
+  g_sender->Disconnect(id, TRUE);
+  return ResultOk;
+}
+
+// An error page sent and then closed from OnReceive arrives whole.
+TEST_F(ConnectionTest, BytesSentBeforeAForcedCloseGoOutFirst) {
+  server.SetWorkerThreadCount(4);
+  g_sender = &server;
+  listener.onReceiveAction = SendThenForceClose;
+  ASSERT_TRUE(server.StartOnLoopback());
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    SOCKET client;
+    AcceptClient(&client);
+    ASSERT_EQ(send(client, "go", 2, 0), 2);
+    EXPECT_EQ(ReceiveExactly(client, 2001), std::string(2000, 'e'));
+    closesocket(client);
+  }
+}
+
 TEST_F(ConnectionTest, SendAndQueryErrors) {
   ASSERT_TRUE(server.StartOnLoopback());
   SOCKET client;

@@ -1,0 +1,320 @@
+"""The TCP server engine through its flat functions, with real socket
+clients: tests/tools/engine_peer.exe prints every event as a line."""
+import queue
+import re
+import socket
+import struct
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import TOOLS
+
+MB = 1024 * 1024
+
+
+def pattern(start, length):
+    return bytes((i * 7 + 3) % 251 for i in range(start, start + length))
+
+
+class Peer:
+    """engine_peer.exe under Wine: its output lines in a queue, its standard
+    input for control lines."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen(
+            ["timeout", "-k", "5", "240", "wine", str(TOOLS / "engine_peer.exe"), *map(str, args)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.port = None
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.put(raw.decode(errors="replace").strip())
+        self.lines.put(None)
+
+    def expect(self, pattern_text, timeout=20):
+        """Waits for a line matching the pattern; earlier lines are kept."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no line like {pattern_text!r}; saw {self.seen}")
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise AssertionError(f"peer ended before {pattern_text!r}; saw {self.seen}")
+            self.seen.append(line)
+            match = re.fullmatch(pattern_text, line)
+            if match:
+                return match
+
+    def drain(self, seconds):
+        """Collects the lines printed within the next seconds."""
+        end = time.monotonic() + seconds
+        lines = []
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=max(0.01, end - time.monotonic()))
+            except queue.Empty:
+                continue
+            if line is None:
+                break
+            self.seen.append(line)
+            lines.append(line)
+        return lines
+
+    def started(self):
+        self.port = int(self.expect(r"LISTEN 127\.0\.0\.1 (\d+)").group(1))
+        return self
+
+    def control(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def connect(self):
+        client = socket.create_connection(("127.0.0.1", self.port), timeout=20)
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return client
+
+    def accepted(self, client):
+        """The connection id the engine gave the client; no child process
+        may inherit its socket."""
+        return int(self.expect(r"ACCEPT (\d+) 127\.0\.0\.1 inherit=0").group(1))
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.control("quit")
+                self.process.wait(timeout=30)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.process.kill()
+        return self.process.returncode
+
+
+@pytest.fixture
+def peers():
+    started = []
+
+    def start(*args):
+        peer = Peer(*args)
+        started.append(peer)
+        return peer
+
+    yield start
+    for peer in started:
+        peer.close()
+
+
+def receive_exactly(client, length):
+    data = bytearray()
+    while len(data) < length:
+        chunk = client.recv(min(65536, length - len(data)))
+        if not chunk:
+            break
+        data += chunk
+    return bytes(data)
+
+
+def reset(client):
+    client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    client.close()
+
+
+def test_accept_echo_and_close_by_peer(peers):
+    peer = peers().started()
+    client = peer.connect()
+    connection = peer.accepted(client)
+    client.sendall(b"hello engine")
+    assert receive_exactly(client, 12) == b"hello engine"
+    client.close()
+    peer.expect(rf"CLOSE {connection} 5 0 extra=kept send=refused")
+
+
+@pytest.mark.parametrize("mode", ["batched", "serial", "direct"])
+def test_one_megabyte_arrives_whole_in_every_send_mode(peers, mode):
+    peer = peers("--mode", mode).started()
+    client = peer.connect()
+    connection = peer.accepted(client)
+    client.sendall(b"SEND %d\n" % MB)
+    assert receive_exactly(client, MB) == pattern(0, MB)
+    peer.expect(rf"SEND {connection} ok")
+    # Many small sends keep their order too.
+    client.sendall(b"SENDMANY %d 997\n" % MB)
+    assert receive_exactly(client, MB) == pattern(0, MB)
+    peer.expect(rf"SENDMANY {connection} ok")
+    client.close()
+    peer.expect(rf"CLOSE {connection} 5 0 .*")
+
+
+def test_reset_by_peer_ends_the_connection_once(peers):
+    peer = peers().started()
+    client = peer.connect()
+    connection = peer.accepted(client)
+    client.sendall(b"ping")
+    assert receive_exactly(client, 4) == b"ping"
+    reset(client)
+    match = peer.expect(rf"CLOSE {connection} (\d+) (-?\d+) extra=kept send=refused")
+    assert (match.group(1), match.group(2)) in {("4", "10054"), ("5", "0")}
+    assert not any(line.startswith(f"CLOSE {connection} ") for line in peer.drain(1))
+
+
+@pytest.mark.parametrize("command", [b"CLOSE", b"GRACEFUL"])
+def test_forced_and_graceful_disconnect(peers, command):
+    peer = peers().started()
+    client = peer.connect()
+    connection = peer.accepted(client)
+    client.sendall(command + b"\n")
+    peer.expect(rf"DISCONNECT {connection} 1")
+    client.settimeout(20)
+    assert client.recv(10) == b""
+    client.close()
+    peer.expect(rf"CLOSE {connection} 5 0 extra=kept send=refused")
+
+
+def test_receive_refused_closes_with_cancelled(peers):
+    peer = peers().started()
+    client = peer.connect()
+    connection = peer.accepted(client)
+    client.sendall(b"REFUSE\n")
+    peer.expect(rf"CLOSE {connection} 4 1223 .*")
+    assert client.recv(10) == b""
+
+
+def test_refused_accept_closes_without_close_event(peers):
+    peer = peers("--refuse-accept").started()
+    client = peer.connect()
+    peer.expect(r"ACCEPT \d+ refused")
+    client.settimeout(20)
+    try:
+        assert client.recv(10) == b""
+    except ConnectionResetError:
+        pass
+    assert not any(line.startswith("CLOSE") for line in peer.drain(1))
+
+
+def test_idle_sweep_disconnects_only_quiet_connections(peers):
+    peer = peers().started()
+    quiet = peer.connect()
+    quiet_id = peer.accepted(quiet)
+    busy = peer.connect()
+    busy_id = peer.accepted(busy)
+    time.sleep(1.5)
+    busy.sendall(b"x")
+    assert receive_exactly(busy, 1) == b"x"
+    peer.control("silence 1000")
+    peer.expect(r"SILENCE 1")
+    quiet.settimeout(20)
+    assert quiet.recv(10) == b""
+    quiet.close()
+    peer.expect(rf"CLOSE {quiet_id} 5 0 .*")
+    busy.sendall(b"still here")
+    assert receive_exactly(busy, 10) == b"still here"
+    assert not any(line.startswith(f"CLOSE {busy_id} ") for line in peer.seen)
+
+
+def test_connections_beyond_the_maximum_are_dropped(peers):
+    peer = peers("--max", 2).started()
+    first, second = peer.connect(), peer.connect()
+    ids = {peer.accepted(first), peer.accepted(second)}
+    assert ids == {1, 2}
+    third = peer.connect()
+    third.settimeout(20)
+    try:
+        assert third.recv(10) == b""
+    except ConnectionResetError:
+        pass
+    assert not any(line.startswith("ACCEPT") for line in peer.drain(1))
+    # Ids rotate: the slot freed by the first connection is found again.
+    first.close()
+    peer.expect(r"CLOSE \d+ 5 0 .*")
+    fourth = peer.connect()
+    peer.accepted(fourth)
+    fourth.sendall(b"ok")
+    assert receive_exactly(fourth, 2) == b"ok"
+
+
+def test_stop_closes_every_connection_then_start_again(peers):
+    peer = peers().started()
+    clients = [peer.connect() for _ in range(3)]
+    ids = {peer.accepted(client) for client in clients}
+    peer.control("stop")
+    peer.expect(r"STOPPED 1 3")
+    closes = [line for line in peer.seen if line.startswith("CLOSE")]
+    assert sorted(int(line.split()[1]) for line in closes) == sorted(ids)
+    assert all(" 5 0 " in line for line in closes)
+    assert peer.seen.count("SHUTDOWN") == 1
+    assert peer.seen.index("SHUTDOWN") > max(peer.seen.index(line) for line in closes)
+    for client in clients:
+        client.settimeout(20)
+        assert client.recv(10) == b""
+    peer.control("stop")
+    peer.expect(r"STOPPED 0 3")
+    peer.control("start")
+    peer.port = int(peer.expect(r"LISTEN 127\.0\.0\.1 (\d+)").group(1))
+    client = peer.connect()
+    peer.accepted(client)
+    client.sendall(b"again")
+    assert receive_exactly(client, 5) == b"again"
+
+
+def test_start_failures(peers):
+    holder = socket.socket()
+    holder.bind(("127.0.0.1", 0))
+    holder.listen()
+    busy_port = holder.getsockname()[1]
+    cases = [
+        (("--port", busy_port), "Bind SOCKET Fail"),
+        (("--address", ""), "Bind SOCKET Fail"),
+        (("--address", "255.255.255.255"), "Bind SOCKET Fail"),
+        (("--address", "no.such.address"), "Bind SOCKET Fail"),
+        (("--refuse-listen",), "Prepare SOCKET Fail"),
+        (("--workers", 0), "Invalid Parameter"),
+        (("--workers", 501), "Invalid Parameter"),
+    ]
+    for args, text in cases:
+        peer = peers(*args)
+        peer.expect(rf"START failed {text}")
+        peer.expect(r"STATE 3")
+        assert peer.process.wait(timeout=30) == 1, args
+    holder.close()
+
+
+@pytest.mark.parametrize("mode", ["batched", "serial"])
+def test_one_worker_sends_a_large_body_waiting_on_pending_bytes(peers, mode):
+    peer = peers("--workers", 1, "--mode", mode).started()
+    client = peer.connect()
+    connection = peer.accepted(client)
+    total = 8 * MB
+    client.sendall(b"PIECES %d 65536 262144\n" % total)
+    assert receive_exactly(client, total) == pattern(0, total)
+    peer.expect(rf"PIECES {connection} done 0", timeout=60)
+    client.close()
+    peer.expect(rf"CLOSE {connection} 5 0 .*")
+
+
+@pytest.mark.parametrize("mode", ["batched", "serial"])
+def test_one_worker_ends_a_large_body_when_the_client_resets(peers, mode):
+    peer = peers("--workers", 1, "--mode", mode).started()
+    client = peer.connect()
+    connection = peer.accepted(client)
+    client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+    client.sendall(b"PIECES %d 65536 262144\n" % (256 * MB))
+    peer.expect(rf"PIECES {connection} started")
+    assert len(receive_exactly(client, MB)) == MB
+    reset(client)
+    # The failed send ends the connection on the sending thread itself.
+    peer.expect(rf"CLOSE {connection} 3 \d+ extra=kept send=refused", timeout=60)
+    # Either the send or the pending-bytes query reports the end.
+    peer.expect(rf"PIECES {connection} ended [1-9]\d*")
+    # The only worker is free again.
+    other = peer.connect()
+    peer.accepted(other)
+    other.sendall(b"after")
+    assert receive_exactly(other, 5) == b"after"

@@ -34,7 +34,10 @@ void ClearRequest(ConnectionContext& context) {
     context.receivedLength = 0;
     context.expectedLength = 0;
     context.hostIndex = 0;
-    context.pluginRequest.clear();
+    context.spoolFailed = false;
+    context.pluginDocumentRoot.clear();
+    context.pluginLocalPath.clear();
+    context.replyConnection.clear();
     context.pluginResults.clear();
     EndFramedRequest(context.framer);
 }

@@ -9,6 +9,7 @@
 
 #include "request_framer.h"
 #include "text.h"
+#include "varne_plugin.h"  // PostDataThreshold: a longer body is spooled to a file
 
 enum RequestState : int32_t {
     StateIdle = 0,       // no request in progress
@@ -21,10 +22,6 @@ enum BodyKind : int32_t {
     BodyInMemory = 0,
     BodyInFile = 1,
 };
-
-// A Content-Length of at most this many bytes keeps the body in memory; a
-// longer body is spooled to a file.
-const int64_t PostDataThreshold = 4096;
 
 struct ConnectionContext {
     ConnectionContext() { InitializeCriticalSection(&lock); }
@@ -42,10 +39,29 @@ struct ConnectionContext {
     Bytes requestBody;              // BodyInMemory: the body, at most PostDataThreshold bytes
     HANDLE spoolFile = nullptr;     // BodyInFile: the open spool file, when there is one
     int32_t bodyKind = BodyInMemory;
-    Text pluginRequest;             // document root and local path joined by "," while a plug-in handles it
+    int64_t spoolNumber = 0;        // names this record's spool files; no two live records share one
+    bool spoolFailed = false;       // a spool file could not be created, written or completed
+    Text pluginDocumentRoot;        // while a plug-in handles the request: the site's document root
+    Text pluginLocalPath;           // and the requested file, kept apart so no name can shift them
+    Text replyConnection;           // the Connection value of pages that a plug-in asks for
+    bool pluginReplyStarted = false;  // the plug-in has sent bytes of its reply
     int32_t hostIndex = 0;          // 1-based index of the matched virtual host, 0 when none
     std::list<Text> pluginResults;  // texts handed to a plug-in; each stays valid until the request ends
     RequestFramer framer;           // bytes received and not yet framed, and where framing stands
+    bool closing = false;           // a forced disconnect has been asked for
+    bool closed = false;            // the engine has closed the connection
+};
+
+// Holds a record's lock for the life of the object.
+class RecordLock {
+public:
+    explicit RecordLock(ConnectionContext& context) : lock_(&context.lock) { EnterCriticalSection(lock_); }
+    ~RecordLock() { LeaveCriticalSection(lock_); }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+private:
+    CRITICAL_SECTION* lock_;
 };
 
 // Takes a header step of the framer: stores the header block, the body's
@@ -59,5 +75,6 @@ void StoreRequestHeader(ConnectionContext& context, const FrameStep& header);
 void StoreMemoryBody(ConnectionContext& context, const Bytes& bytes);
 // The request fields back to an idle record, and the framer ready for the
 // next request (the caller closes and deletes a spool file first). The lock,
-// the framer's kept bytes and the connection stay.
+// the framer's kept bytes, the spool number and the connection's own flags
+// stay.
 void ClearRequest(ConnectionContext& context);

@@ -10,6 +10,7 @@
 #include "code_page.h"
 #include "mime_type.h"
 #include "gzip_compress.h"
+#include "keep_alive.h"
 #include "listing_icons.h"
 #include "utf8_text.h"
 
@@ -221,8 +222,8 @@ bool ListDirectory(const Text& directory, const Text& shownPath, const HeaderSet
         body = compressed;
     }
     response.contentLength = std::to_string(body.size());
-    const bool close = ToLowerText(request.connection) != "keep-alive";
-    if (close) response.connection = "close";
+    AnnounceRequestTest(request, response);
+    const bool close = !KeepsConnection(KeepAliveTest::kRequest, request, response);
     SendAll(channel, channel.BuildHeaders(response));
     if (request.method != "HEAD") SendInPieces(channel, body, settings.Buffer);
     return close;

@@ -2,17 +2,6 @@
 
 namespace {
 
-class RecordLock {
-public:
-    explicit RecordLock(ConnectionContext& context) : lock_(&context.lock) { EnterCriticalSection(lock_); }
-    ~RecordLock() { LeaveCriticalSection(lock_); }
-    RecordLock(const RecordLock&) = delete;
-    RecordLock& operator=(const RecordLock&) = delete;
-
-private:
-    CRITICAL_SECTION* lock_;
-};
-
 // Takes the next step and records in the context what it tells.
 FrameStep TakeStep(ConnectionContext& context, bool* spooled) {
     RecordLock hold(context);

@@ -29,7 +29,9 @@ void ApplyResponseRules(HeaderSet& r, const MimeTable& mimeTable) {
     char statusClass = r.status.empty() ? '\0' : r.status[0];
     if ((statusClass == '2' || statusClass == '3') && LeadingInt64(r.contentLength) >= kAcceptRangesFrom)
         r.acceptRanges = "bytes";
-    if (statusClass == '3') {
+    // A 304 carries no body, so it names no body's type, length or coding. A
+    // plug-in's redirect keeps them: the body that it writes follows.
+    if (r.status.compare(0, 3, "304") == 0) {
         r.contentType.clear();
         r.contentLength.clear();
         r.contentEncoding.clear();

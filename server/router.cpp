@@ -60,7 +60,10 @@ bool IsDirectory(const Text& path) { return InDirectoryAttributeSet(GetFileAttri
 
 void SetResponseDefaults(const HeaderSet& request, HeaderSet& response) {
     if (g_settings.EnableGZIP && AcceptsGzip(request.acceptEncoding)) response.contentEncoding = "gzip";
-    response.connection = ToLowerText(request.connection) == "close" ? "close" : "Keep-Alive";
+    // HTTP/1.0 keeps a connection only when the client asks for it.
+    Text asked = ToLowerText(request.connection);
+    bool close = asked == "close" || (request.version == "HTTP/1.0" && asked != "keep-alive");
+    response.connection = close ? "close" : "Keep-Alive";
 }
 
 // Chooses the site and the document root; false when sites exist and none

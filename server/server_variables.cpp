@@ -74,7 +74,7 @@ Text ServerVariable(const ServerVarFacts& facts, const char* name) {
     if (n == "SCRIPT_FILENAME" || n == "DOCUMENT_URI") return facts.localPath;
     if (n == "REQUEST_METHOD") return request.method;
     if (n == "SERVER_PROTOCOL") return "HTTP/1.1";
-    if (n == "QUERY_STRING") return request.query;
+    if (n == "QUERY_STRING") return request.rawQuery;
     if (n == "REDIRECT_STATUS") return "200";
     if (n == "REMOTE_ADDR" || n == "REMOTE_HOST") return facts.remoteAddress;
     if (n == "REQUEST_URI") return request.uri;

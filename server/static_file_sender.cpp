@@ -6,6 +6,7 @@
 #include <string>
 
 #include "error_log.h"
+#include "keep_alive.h"
 #include "os_error_detail.h"
 
 namespace {
@@ -113,6 +114,7 @@ ReplyEnd SendWhole(const HeaderSet& request, HeaderSet& response, FileObject& fi
                    const SendLimits& limits) {
     const int64_t size = file.GetSize();
     if (!CreateReadMapping(file)) {
+        AnnounceRequestTest(request, response);
         if (size != 0) {
             ReportMappingFailure(request, channel);
             return ReplyEnd::kRequestTest;
@@ -121,6 +123,7 @@ ReplyEnd SendWhole(const HeaderSet& request, HeaderSet& response, FileObject& fi
         return SendHeaders(response, channel) ? ReplyEnd::kRequestTest : ReplyEnd::kClose;
     }
     response.contentLength = std::to_string(size);
+    if (IsHead(request)) AnnounceRequestTest(request, response);
     if (!SendHeaders(response, channel)) return ReplyEnd::kClose;
     if (IsHead(request)) return ReplyEnd::kRequestTest;
     channel.BodyStarted(size);

@@ -182,6 +182,25 @@ TEST_F(RouterTest, ResponseDefaults) {
     EXPECT_EQ(Route("/", "Host: www.example.com\r\nAccept-Encoding: gzip\r\n").response.contentEncoding, "");
 }
 
+TEST_F(RouterTest, Http10ClosesUnlessAskedToKeepAlive) {
+    AddSites();
+    const struct {
+        const char* headers;
+        const char* connection;
+    } cases[] = {
+        {"", "close"},
+        {"Connection: Keep-Alive\r\n", "Keep-Alive"},
+        {"Connection: close\r\n", "close"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        RouteResult r;
+        RouteRequestIn(dir_.Path(), std::string("GET / HTTP/1.0\r\nHost: www.example.com\r\n") + c.headers + "\r\n",
+                       1, r);
+        EXPECT_EQ(r.response.connection, c.connection);
+    }
+}
+
 TEST_F(RouterTest, ConnectionLimit) {
     AddSites();
     g_settings.Connections = 5;

@@ -13,6 +13,7 @@ ServerVarFacts GetRequestFacts(const Text& headerLines) {
     facts.request.directory = "\\app\\";
     facts.request.fileName = "index.php";
     facts.request.query = "a=1&b=2";
+    facts.request.rawQuery = "a=1&b=2";
     facts.request.host = "site1:8080";
     facts.documentRoot = "C:\\www";
     facts.localPath = "C:\\www\\app\\index.php";
@@ -147,6 +148,7 @@ TEST(ServerVariable, PostRequestWithoutQuery) {
     facts.request.directory = "\\up\\";
     facts.request.fileName = "save.php";
     facts.request.query = "";
+    facts.request.rawQuery = "";
     facts.request.host = "h";
     facts.request.contentType = "text/plain";
     facts.request.contentLength = "10";
@@ -160,4 +162,11 @@ TEST(ServerVariable, PostRequestWithoutQuery) {
                             {"CONTENT_TYPE", "text/plain"},
                             {"HTTP_CONTENT_LENGTH", "10"},
                             {"RAW_HTTP", facts.rawRequest}});
+}
+
+TEST(ServerVariable, QueryStringIsTheQueryAsSent) {
+    ServerVarFacts facts = GetRequestFacts("");
+    facts.request.query = "name=a b&x=%";
+    facts.request.rawQuery = "name=a%20b&x=%25";
+    EXPECT_EQ(ServerVariable(facts, "QUERY_STRING"), "name=a%20b&x=%25");
 }

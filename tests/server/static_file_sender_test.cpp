@@ -143,6 +143,34 @@ TEST_F(StaticFileSend, HeadSendsTheHeaderBlockOnly) {
     }
 }
 
+TEST_F(StaticFileSend, RequestTestExitsSayWhenTheyClose) {
+    const struct {
+        const char* method;
+        size_t size;
+        const char* requestConnection;
+        const char* said;
+    } cases[] = {
+        {"HEAD", 1000, "", "close"},
+        {"HEAD", 1000, "keep-alive", "Keep-Alive"},
+        {"GET", 0, "", "close"},
+        {"GET", 0, "Keep-Alive", "Keep-Alive"},
+        {"GET", 1000, "", "Keep-Alive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.size) + " " + c.requestConnection);
+        channel_ = FakeReplyChannel();
+        response_ = HeaderSet{};
+        response_.connection = "Keep-Alive";
+        request_.method = c.method;
+        request_.connection = c.requestConnection;
+        UseFile(Pattern(c.size));
+        Send("", Limits(100));
+        file_.Close();
+        ASSERT_EQ(channel_.headerSets.size(), 1u);
+        EXPECT_EQ(channel_.headerSets[0].connection, c.said);
+    }
+}
+
 TEST_F(StaticFileSend, WholeFileGoesThroughConsecutiveViews) {
     const Bytes content = Pattern(150000);
     UseFile(content);

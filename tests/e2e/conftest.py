@@ -55,3 +55,229 @@ def program(tmp_path):
     directory = tmp_path / "Varne"
     subprocess.run([ROOT / "scripts" / "layout", directory, BUILD], check=True)
     return Program(directory)
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("0.0.0.0", 0))
+        return s.getsockname()[1]
+
+
+def lay_out_program(directory):
+    """A fresh program directory with the built programs and the default site."""
+    subprocess.run([ROOT / "scripts" / "layout", directory, BUILD], check=True)
+    return Program(directory)
+
+
+WORKER_SETTINGS = {
+    "Listen": {"Port": "80"},
+    "Performance": {"WorkerThreads": "4", "Connections": "64", "MaxConn": "64", "KeepAlive": "0",
+                    "Buffer": "10240", "FileMapping": "16"},
+    "Settings": {"WriteAccessLog": "True", "EnableGZIP": "True", "GZIPCompressLevel": "3",
+                 "GatewayTimeout": "30000", "Debug": "True", "ServerAdmin": "webmaster",
+                 "DirectoryListing": "True", "LoadedPlugins": ""},
+    "Handler": {"reg_ext": ""},
+}
+
+
+def write_worker_settings(program, port, changes=None):
+    """Config\\Varne.ini with small counts, the port, and the changes
+    ({section: {key: value}}) laid over them."""
+    sections = {name: dict(keys) for name, keys in WORKER_SETTINGS.items()}
+    sections["Listen"]["Port"] = str(port)
+    for name, keys in (changes or {}).items():
+        sections.setdefault(name, {}).update(keys)
+    lines = []
+    for name, keys in sections.items():
+        lines += [f"[{name}]", *(f"{key}={value}" for key, value in keys.items()), ""]
+    program.set_ini(lines)
+
+
+def write_site(program, file_name, host, doc_root, default_pages="index.html", run_level=None, extra=()):
+    """A site file in Hosts\\."""
+    lines = ["[VirtualHost]", f"host={host}", f"doc_root={doc_root}", f"default_pages={default_pages}"]
+    if run_level is not None:
+        lines.append(f"run_level={run_level}")
+    program.set_ini([*lines, *extra], name=f"Hosts/{file_name}")
+
+
+class Worker:
+    """varne.exe /worker serving its program directory on its own port."""
+
+    def __init__(self, program, port):
+        self.program = program
+        self.port = port
+        self.process = None
+
+    def start(self, timeout=60):
+        import socket
+        import time
+        self.process = subprocess.Popen(["timeout", "-k", "5", "1800", "wine", str(self.program.exe), "/worker"],
+                                        cwd=self.program.dir, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return self
+            except OSError:
+                pass
+            assert self.process.poll() is None, (
+                f"the worker ended with {self.process.returncode}: {self.program.error_log()!r}")
+            assert time.monotonic() < deadline, "the worker did not accept connections in time"
+            time.sleep(0.2)
+
+    def stop(self):
+        pid = (self.program.dir / "Varne.pid").read_text().strip() if (self.program.dir / "Varne.pid").exists() else ""
+        if pid and self.process.poll() is None:
+            wine([TOOLS / "processtool.exe", "kill", pid, 1], timeout=30)
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+    def connect(self, timeout=20):
+        import socket
+        return socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def access_log(self):
+        """The access log's lines without their time stamps."""
+        import re
+        lines = []
+        for path in sorted((self.program.dir / "WebLogs").glob("Access_*.log")):
+            lines += path.read_bytes().decode("gbk").split("\r\n")[:-1]
+        return [re.sub(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - - ", "", line) for line in lines]
+
+    def error_log(self):
+        """The error log's messages without their time stamps."""
+        import re
+        lines = self.program.error_log().decode("gbk").split("\r\n")[:-1]
+        return [re.sub(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - - ", "", line) for line in lines]
+
+
+def start_worker(directory, prepare=None, changes=None):
+    """Lays out a program directory, lets prepare(program) add to it, writes
+    the settings and starts the worker; the caller stops it."""
+    program = lay_out_program(directory)
+    port = free_port()
+    write_worker_settings(program, port, changes)
+    if prepare is not None:
+        prepare(program)
+    return Worker(program, port).start()
+
+
+class Response:
+    def __init__(self, status, reason, headers, body, head_bytes):
+        self.status = status
+        self.reason = reason
+        self.header_list = headers          # [(name, value)] in order, names as sent
+        self.headers = {name.lower(): value for name, value in headers}
+        self.body = body
+        self.head_bytes = head_bytes        # status line and header block as received
+
+
+class HttpConnection:
+    """Raw HTTP/1.1 over one socket: requests go out exactly as given, and
+    replies are read strictly by their Content-Length."""
+
+    def __init__(self, worker, timeout=30):
+        self.sock = worker.connect(timeout)
+        self.buffer = b""
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def send(self, raw):
+        self.sock.sendall(raw)
+
+    def _fill(self):
+        chunk = self.sock.recv(1 << 20)
+        if not chunk:
+            raise ConnectionError("closed by the server")
+        self.buffer += chunk
+
+    def read_response(self, head=False):
+        while b"\r\n\r\n" not in self.buffer:
+            self._fill()
+        end = self.buffer.index(b"\r\n\r\n") + 4
+        head_bytes, self.buffer = self.buffer[:end], self.buffer[end:]
+        lines = head_bytes[:-4].split(b"\r\n")
+        version, status, reason = lines[0].decode("latin-1").split(" ", 2)
+        assert version == "HTTP/1.1", lines[0]
+        headers = [tuple(part.strip() for part in line.decode("latin-1").split(":", 1)) for line in lines[1:]]
+        response = Response(int(status), reason, headers, b"", head_bytes)
+        if head or response.status in (100, 204, 304):
+            return response
+        length = int(response.headers["content-length"])
+        while len(self.buffer) < length:
+            self._fill()
+        response.body, self.buffer = self.buffer[:length], self.buffer[length:]
+        return response
+
+    def request(self, raw, head=False):
+        self.send(raw)
+        return self.read_response(head=head)
+
+    def is_closed(self, wait=5):
+        """True when the server closes the connection (nothing more arrives)."""
+        self.sock.settimeout(wait)
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    return True
+                self.buffer += chunk
+        except ConnectionResetError:
+            return True
+        except OSError:
+            return False
+        finally:
+            self.sock.settimeout(30)
+
+
+def get_request(path, host="localhost", headers=(), method="GET"):
+    lines = [f"{method} {path} HTTP/1.1", f"Host: {host}", *headers]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+
+
+def strict_exchange(worker, requests):
+    """Sends the requests (method, target, [(name, value)]) one after another
+    on one connection and reads each reply through h11, which refuses any
+    reply that is not framed exactly. Returns [(status, headers dict, body)]."""
+    import h11
+    client = h11.Connection(our_role=h11.CLIENT)
+    replies = []
+    with worker.connect() as sock:
+        for method, target, headers in requests:
+            if client.our_state is h11.DONE:
+                client.start_next_cycle()
+            if not any(name.lower() == "host" for name, _ in headers):
+                headers = [("Host", "localhost"), *headers]
+            sock.sendall(client.send(h11.Request(method=method, target=target, headers=headers)))
+            sock.sendall(client.send(h11.EndOfMessage()))
+            status, reply_headers, body = None, None, b""
+            while True:
+                event = client.next_event()
+                if event is h11.NEED_DATA:
+                    client.receive_data(sock.recv(1 << 20))
+                    continue
+                if isinstance(event, h11.Response):
+                    status = event.status_code
+                    reply_headers = {name.decode().lower(): value.decode("latin-1") for name, value in event.headers}
+                elif isinstance(event, h11.Data):
+                    body += event.data
+                elif isinstance(event, h11.EndOfMessage):
+                    break
+            replies.append((status, reply_headers, body))
+    return replies

@@ -358,10 +358,6 @@ def test_daemon_run_by_hand_starts_no_worker(program):
     assert pid_file(program) is None
 
 
-# The worker does not serve yet: these run once it does.
-NEEDS_SERVING_WORKER = pytest.mark.skip(reason="the worker does not serve the site yet")
-
-
 def site_answers(port):
     try:
         with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as reply:
@@ -371,7 +367,6 @@ def site_answers(port):
         return False
 
 
-@NEEDS_SERVING_WORKER
 def test_site_answers_again_after_worker_crash(program):
     install_and_start(program)
     first = started_worker_pid(program, "[ Core ] Initializing Worker Process... PID: ")
@@ -381,7 +376,6 @@ def test_site_answers_again_after_worker_crash(program):
     wait_for(lambda: site_answers(program.port), what="the site again")
 
 
-@NEEDS_SERVING_WORKER
 def test_port_in_use_stops_the_service(program):
     with socket.socket() as holder:
         holder.bind(("0.0.0.0", 0))

@@ -71,7 +71,7 @@ bool ConnectionClosed(ConnectionId id) {
 ListenerResult OnAccept(ConnectionId id, SOCKET) {
     ConnectionContext* context = new (std::nothrow) ConnectionContext;
     if (context == nullptr) {
-        VE_Server_Disconnect(g_server, id, TRUE);
+        DisconnectNow(id);
         return ResultOk;
     }
     context->spoolNumber = NewSpoolNumber();

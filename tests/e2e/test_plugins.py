@@ -221,3 +221,31 @@ def test_mapped_names_never_serve_the_script_source(worker):
                 except ConnectionError:
                     continue
                 assert b"SCRIPT SOURCE" not in response.body, (target, host)
+
+
+def test_stale_done_files_are_never_handed_over(worker):
+    temp = worker.program.dir / "WebTemp"
+    for number in range(1, 300):
+        (temp / f"Done_{number}.Varne").write_bytes(b"STALE BODY OF ANOTHER REQUEST")
+    try:
+        body = pattern(6000)
+        with HttpConnection(worker) as c:
+            for _ in range(3):
+                assert c.request(post_request("/x.tst?post", body)).body == body
+    finally:
+        for path in temp.glob("Done_*.Varne"):
+            path.unlink()
+
+
+def test_spool_file_that_cannot_be_made_answers_500(worker):
+    temp = worker.program.dir / "WebTemp"
+    temp.rename(temp.with_name("WebTemp.away"))
+    try:
+        with HttpConnection(worker) as c:
+            response = c.request(post_request("/x.tst?post", pattern(5000)))
+            assert response.status == 500 and "500 - Internal Server Error" in response.body.decode("utf-8")
+            assert c.request(post_request("/x.tst?post", b"small")).body == b"small"
+    finally:
+        temp.with_name("WebTemp.away").rename(temp)
+    with HttpConnection(worker) as c:
+        assert c.request(post_request("/x.tst?post", pattern(5000))).body == pattern(5000)

@@ -83,7 +83,7 @@ ListenerResult OnAccept(ConnectionId id, SOCKET) {
 // this thread, before the engine reads the next segment of the connection.
 ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length) {
     ConnectionContext* context = ContextOf(id);
-    if (context == nullptr || length < 0) return ResultOk;
+    if (context == nullptr || length < 0 || IsOver(*context)) return ResultOk;
     const Delivery outer = t_delivery;
     t_delivery = {id, context};
     FrameSegment(*context, reinterpret_cast<const char*>(data), static_cast<size_t>(length),

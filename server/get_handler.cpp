@@ -108,7 +108,6 @@ void EndSentFile(const Answer& a, ReplyEnd end) {
 void AnswerWithFile(const Answer& a, RequestFile& requested, const CopyChoice& copy) {
     HeaderSet& response = a.route.response;
     const Text& localPath = a.route.localPath;
-    requested.Close();
     if (!requested.Open(localPath)) return a.EndWithForbidden(GetLastError());
     const DateTime lastWrite = requested.file.LastWriteTime();
     SetValidators(response, localPath, lastWrite);

@@ -237,3 +237,20 @@ def test_refused_settings_end_with_10007(tmp_path):
     assert code == 10007
     assert "[Worker] Error(10007) Unable to start server object. Invalid Parameter\r\n" in \
         program.error_log().decode("gbk")
+
+
+def test_idle_connections_are_swept(tmp_path):
+    w = start_worker(tmp_path / "Varne", changes={"Performance": {"KeepAlive": "1000"}})
+    try:
+        with HttpConnection(w) as c:
+            assert c.request(get_request("/")).status == 200
+            quiet_since = time.monotonic()
+            assert c.is_closed(wait=8)
+            assert time.monotonic() - quiet_since < 5
+        # A connection that keeps asking is not swept.
+        with HttpConnection(w) as c:
+            for _ in range(6):
+                assert c.request(get_request("/")).status == 200
+                time.sleep(0.4)
+    finally:
+        w.stop()

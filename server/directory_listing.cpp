@@ -115,21 +115,6 @@ Text FormatFileSize(int64_t size) {
     return FromWide(text, 20);
 }
 
-Text HtmlEscape(const Text& text) {
-    Text out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 Text PercentEncodePath(const Text& text) {
     static const char kDigits[] = "0123456789ABCDEF";
     Text out;
@@ -141,25 +126,6 @@ Text PercentEncodePath(const Text& text) {
             out += '%';
             out += kDigits[c >> 4];
             out += kDigits[c & 15];
-        }
-    }
-    return out;
-}
-
-Text FillPlaceholders(const Text& pattern, const std::vector<std::pair<Text, Text>>& values) {
-    Text out;
-    size_t i = 0;
-    while (i < pattern.size()) {
-        const std::pair<Text, Text>* match = nullptr;
-        for (const auto& value : values)
-            if (pattern.compare(i, value.first.size(), value.first) == 0 &&
-                (match == nullptr || value.first.size() > match->first.size()))
-                match = &value;
-        if (match != nullptr && !match->first.empty()) {
-            out += match->second;
-            i += match->first.size();
-        } else {
-            out += pattern[i++];
         }
     }
     return out;
@@ -188,7 +154,7 @@ Text ListingRow(const ListingEntry& entry, const Text& linkBase) {
     return FillPlaceholders(kRowTemplate, {
                                               {"%i", entry.directory ? "bkdir" : FileTypeClass(entry.name)},
                                               {"%h", link},
-                                              {"%n", HtmlEscape(entry.name)},
+                                              {"%n", EscapeHtml(entry.name)},
                                               {"%s", entry.directory ? "&lt;DIR&gt;" : FormatFileSize(entry.size)},
                                               {"%d", FormatDateTime(entry.lastWrite)},
                                           });
@@ -200,7 +166,7 @@ Text BuildListingPage(const Text& shownPath, const std::vector<ListingEntry>& en
     const Text linkBase = WithTrailingSlash(shownPath);
     const Text heading = entries.empty() ? shownPath : linkBase;
     Text page = FillPlaceholders(PageTemplate(), {
-                                                     {"%l", HtmlEscape(heading)},
+                                                     {"%l", EscapeHtml(heading)},
                                                      {"%sn", kServerName},
                                                      {"%fs", std::to_string(entries.size())},
                                                  });

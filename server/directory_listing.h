@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file_object.h"
+#include "html_escape.h"
 #include "header_set.h"
 #include "reply_channel.h"
 #include "settings.h"
@@ -25,16 +26,10 @@ Text FileTypeClass(const Text& name);
 Text FormatDateTime(const DateTime& time);
 // The platform's short form of a byte count ("1.50 KB" or its local wording).
 Text FormatFileSize(int64_t size);
-// The text with & < > " ' written as character references.
-Text HtmlEscape(const Text& text);
 // The text's UTF-8 bytes with every byte other than letters, digits, "-",
 // ".", "_", "~" and "/" written as %XX: a link target that the request path
 // decoder turns back into the same text.
 Text PercentEncodePath(const Text& text);
-// Replaces the placeholders in one pass over the pattern, so that replaced
-// text is never searched again. At each position the longest matching
-// placeholder wins.
-Text FillPlaceholders(const Text& pattern, const std::vector<std::pair<Text, Text>>& values);
 
 // The entries of a directory (its path ends with "\"): folders first, then
 // files, each group in the order the file system gives. "." and ".." are

@@ -87,20 +87,6 @@ Text PageContent(const Text& message, const Text& explanation) {
     return content + "</div>";
 }
 
-Bytes FillTemplate(const Bytes& page, const Text& title, const Text& content) {
-    Bytes out;
-    for (size_t i = 0; i < page.size(); ++i) {
-        char next = i + 1 < page.size() ? page[i + 1] : '\0';
-        if (page[i] == '%' && (next == 'e' || next == 'c' || next == 's' || next == 'v')) {
-            out += next == 'e' ? title : next == 'c' ? content : next == 's' ? Text(kServerName) : Text(kServerVersion);
-            ++i;
-            continue;
-        }
-        out += page[i];
-    }
-    return out;
-}
-
 // The explanation as UTF-8: the hint, and below it what Debug allows to show.
 Text Explanation(const ErrorPageKind& page, const HeaderSet& request, const ServerSettings& settings,
                  const Text& detail) {
@@ -131,7 +117,10 @@ bool SetConnectionForPage(const ErrorPageKind& page, HeaderSet& response) {
 
 Bytes BuildErrorPage(const Text& title, const Text& message, const Text& explanation) {
     static const Bytes page = FromGbk(kTemplate);
-    return FillTemplate(page, EscapeHtml(title), PageContent(message, explanation));
+    return FillPlaceholders(page, {{"%e", EscapeHtml(title)},
+                                   {"%c", PageContent(message, explanation)},
+                                   {"%s", kServerName},
+                                   {"%v", kServerVersion}});
 }
 
 ServerReply BuildErrorReply(int code, const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,

@@ -15,3 +15,22 @@ Text EscapeHtml(const Text& text) {
     }
     return out;
 }
+
+Text FillPlaceholders(const Text& pattern, const std::vector<std::pair<Text, Text>>& values) {
+    Text out;
+    size_t i = 0;
+    while (i < pattern.size()) {
+        const std::pair<Text, Text>* match = nullptr;
+        for (const auto& value : values)
+            if (pattern.compare(i, value.first.size(), value.first) == 0 &&
+                (match == nullptr || value.first.size() > match->first.size()))
+                match = &value;
+        if (match != nullptr && !match->first.empty()) {
+            out += match->second;
+            i += match->first.size();
+        } else {
+            out += pattern[i++];
+        }
+    }
+    return out;
+}

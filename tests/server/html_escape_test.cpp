@@ -19,3 +19,9 @@ TEST(EscapeHtml, ReplacesTheFiveSpecialCharacters) {
         EXPECT_EQ(EscapeHtml(c.text), c.escaped);
     }
 }
+
+TEST(FillPlaceholders, FillsInOnePassLongestFirst) {
+    EXPECT_EQ(FillPlaceholders("%s and %sn", {{"%s", "short"}, {"%sn", "long"}}), "short and long");
+    EXPECT_EQ(FillPlaceholders("<%n|%d>", {{"%n", "%d%s"}, {"%d", "date"}}), "<%d%s|date>");
+    EXPECT_EQ(FillPlaceholders("100%;%x", {{"%n", "N"}}), "100%;%x");
+}

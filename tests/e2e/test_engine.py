@@ -264,6 +264,18 @@ def test_stop_closes_every_connection_then_start_again(peers):
     assert receive_exactly(client, 5) == b"again"
 
 
+def test_stop_during_a_slow_accept_closes_after_the_accept(peers):
+    peer = peers("--slow-accept", 1500).started()
+    client = peer.connect()
+    connection = int(peer.expect(r"ACCEPTING (\d+)").group(1))
+    peer.control("stop")
+    peer.expect(r"STOPPED 1 3")
+    events = [line for line in peer.seen if line.startswith(("ACCEPT ", "CLOSE "))]
+    assert [line.split()[0] for line in events] == ["ACCEPT", "CLOSE"]
+    assert events[1].startswith(f"CLOSE {connection} 5 0 ")
+    client.close()
+
+
 def test_start_failures(peers):
     holder = socket.socket()
     holder.bind(("127.0.0.1", 0))

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "code_page.h"
-#include "mime_type.h"
 #include "gzip_compress.h"
+#include "html_escape.h"
 #include "listing_icons.h"
+#include "mime_type.h"
 #include "utf8_text.h"
 
 namespace {
@@ -114,20 +115,6 @@ Text FormatFileSize(int64_t size) {
     return FromWide(text, 20);
 }
 
-Text HtmlEscape(const Text& text) {
-    Text out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 Text PercentEncodePath(const Text& text) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -187,7 +174,7 @@ Text ListingRow(const ListingEntry& entry, const Text& linkBase) {
     return FillPlaceholders(kRowTemplate, {
                                               {"%i", entry.directory ? "bkdir" : FileTypeClass(entry.name)},
                                               {"%h", link},
-                                              {"%n", HtmlEscape(entry.name)},
+                                              {"%n", EscapeHtml(entry.name)},
                                               {"%s", entry.directory ? "&lt;DIR&gt;" : FormatFileSize(entry.size)},
                                               {"%d", FormatDateTime(entry.lastWrite)},
                                           });
@@ -199,7 +186,7 @@ Text BuildListingPage(const Text& shownPath, const std::vector<ListingEntry>& en
     const Text linkBase = WithTrailingSlash(shownPath);
     const Text heading = entries.empty() ? shownPath : linkBase;
     Text page = FillPlaceholders(PageTemplate(), {
-                                                     {"%l", HtmlEscape(heading)},
+                                                     {"%l", EscapeHtml(heading)},
                                                      {"%sn", kServerName},
                                                      {"%fs", std::to_string(entries.size())},
                                                  });

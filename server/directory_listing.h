@@ -25,8 +25,6 @@ Text FileTypeClass(const Text& name);
 Text FormatDateTime(const DateTime& time);
 // The platform's short form of a byte count ("1.50 KB" or its local wording).
 Text FormatFileSize(int64_t size);
-// The text with & < > " ' written as character references.
-Text HtmlEscape(const Text& text);
 // The text's UTF-8 bytes with every byte other than letters, digits, "-",
 // ".", "_", "~" and "/" written as %XX: a link target that the request path
 // decoder turns back into the same text.

@@ -34,13 +34,13 @@ const EnvironmentEntry kEntriesAfterHeaders[] = {
     {"REQUEST_URI", nullptr},
 };
 
-Text VariableEntry(GetServerVarProc getServerVar, ConnectionId id, const char* name) {
+Text VariableEntry(GetServerVarFunction getServerVar, VarneConnectionId id, const char* name) {
     return Text(name) + "=" + QueryServerVar(getServerVar, id, name);
 }
 
 }  // namespace
 
-Text QueryServerVar(GetServerVarProc getServerVar, ConnectionId id, const char* name) {
+Text QueryServerVar(GetServerVarFunction getServerVar, VarneConnectionId id, const char* name) {
     const char* value = getServerVar(id, name);
     return value ? Text(value) : Text();
 }
@@ -54,7 +54,7 @@ Bytes ToUtf16Bytes(const Text& text) {
     return bytes;
 }
 
-Bytes BuildCgiEnvironment(GetServerVarProc getServerVar, ConnectionId id, const Text& windowsDirectory) {
+Bytes BuildCgiEnvironment(GetServerVarFunction getServerVar, VarneConnectionId id, const Text& windowsDirectory) {
     Bytes block = ToUtf16Bytes(VariableEntry(getServerVar, id, "SERVER_NAME"));
     for (const Text& line : SplitText(QueryServerVar(getServerVar, id, "ALL_HTTP"), "\r\n"))
         block += ToUtf16Bytes(line);

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "cgi_request.h"
-#include "plugin_contract.h"
+#include "varne_plugin.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ void Varne_GetPluginDesc(const char** name, const char** version, const char** a
     *description = kPluginDescription;
 }
 
-int32_t Varne_PluginProc(ConnectionId id, GetServerVarProc getServerVar, WriteClientProc writeClient,
-                         GetPostDataProc getPostData, ServerSupportProc serverSupport) {
+int32_t Varne_PluginProc(VarneConnectionId id, GetServerVarFunction getServerVar, WriteClientFunction writeClient,
+                         GetPostDataFunction getPostData, ServerSupportFunction serverSupport) {
     CgiCallbacks server = {id, getServerVar, writeClient, getPostData, serverSupport};
     return HandleCgiRequest(server, g_windowsDirectory, kCgiTimeLimit);
 }

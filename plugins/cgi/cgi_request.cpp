@@ -50,7 +50,7 @@ BodyOutcome OpenRequestBody(const CgiCallbacks& server, CgiBody* body) {
         length == 0)
         return BodyOutcome::Ready;
     intptr_t held = server.getPostData(server.id);
-    if (held == 0 || held == -1) return BodyOutcome::Ready;
+    if (held == 0 || held == VARNE_NO_REQUEST) return BodyOutcome::Ready;
     if (length <= PostDataThreshold) {
         body->memory = reinterpret_cast<const char*>(held);
         body->memoryLength = static_cast<uint64_t>(length);

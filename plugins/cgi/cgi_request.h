@@ -1,15 +1,15 @@
 // One CGI request: the site's program run with the request's environment and
 // body, its output turned into the reply through the server's callbacks.
 #pragma once
-#include "plugin_contract.h"
+#include "varne_plugin.h"
 #include "text.h"
 
 struct CgiCallbacks {
-    ConnectionId id;
-    GetServerVarProc getServerVar;
-    WriteClientProc writeClient;
-    GetPostDataProc getPostData;
-    ServerSupportProc serverSupport;
+    VarneConnectionId id;
+    GetServerVarFunction getServerVar;
+    WriteClientFunction writeClient;
+    GetPostDataFunction getPostData;
+    ServerSupportFunction serverSupport;
 };
 
 // The longest wait for the program's output, from its start.

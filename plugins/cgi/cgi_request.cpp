@@ -30,6 +30,15 @@ Text ReadCgiApp(const CgiCallbacks& server) {
     return value ? Text(reinterpret_cast<const char*>(value)) : Text();
 }
 
+// True when the path, or the path with ".exe", names a file, as the system finds programs.
+bool IsProgramFile(const Text& path) {
+    for (const Text& name : {path, path + ".exe"}) {
+        DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    }
+    return false;
+}
+
 const char* PipeFailureMessage(PipeKind kind) {
     switch (kind) {
     case PipeKind::Output: return "无法创建 CGI 程序 Stdout 通道。";
@@ -130,7 +139,7 @@ int32_t HandleCgiRequest(const CgiCallbacks& server, const Text& windowsDirector
         return static_cast<int32_t>(error);
     }
     CgiProgram program;
-    if (!StartCgiProgram(ToWide(app), ToWide(CgiWorkingDirectory(app)), environment, pipes, &program)) {
+    if (!StartCgiProgram(ToWide(app), ToWide(CgiWorkingDirectory(app, IsProgramFile)), environment, pipes, &program)) {
         DWORD error = GetLastError();
         ClosePipes(&pipes);
         SendErrorReply(server, 502, "无法启动 CGI 进程。");

@@ -6,17 +6,22 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The program part of a command line: the quoted text, or the text up to the first blank.
-Text ProgramPart(const Text& commandLine) {
+Text ProgramPart(const Text& commandLine, const std::function<bool(const Text&)>& isFile) {
     size_t start = 0;
     while (start < commandLine.size() && IsBlank(commandLine[start])) ++start;
     if (start < commandLine.size() && commandLine[start] == '"') {
         size_t close = commandLine.find('"', start + 1);
         return commandLine.substr(start + 1, close == Text::npos ? Text::npos : close - start - 1);
     }
-    size_t end = start;
-    while (end < commandLine.size() && !IsBlank(commandLine[end])) ++end;
-    return commandLine.substr(start, end - start);
+    size_t firstEnd = Text::npos;
+    for (size_t end = start; end <= commandLine.size(); ++end) {
+        if (end < commandLine.size() && !IsBlank(commandLine[end])) continue;
+        if (end > start && IsBlank(commandLine[end - 1])) continue;
+        Text candidate = commandLine.substr(start, end - start);
+        if (isFile(candidate)) return candidate;
+        if (firstEnd == Text::npos) firstEnd = end;
+    }
+    return commandLine.substr(start, firstEnd == Text::npos ? 0 : firstEnd - start);
 }
 
 // Splits at every "\n"; a "\r" before it belongs to the line end.
@@ -52,8 +57,8 @@ Text ReplaceFirst(const Text& text, const Text& find, const Text& replacement) {
 
 }  // namespace
 
-Text CgiWorkingDirectory(const Text& commandLine) {
-    Text program = ProgramPart(commandLine);
+Text CgiWorkingDirectory(const Text& commandLine, const std::function<bool(const Text&)>& isFile) {
+    Text program = ProgramPart(commandLine, isFile);
     size_t cut = Text::npos;
     size_t i = 0;
     while (i < program.size()) {

@@ -3,13 +3,15 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "text.h"
 
-// The folder of the program that a command line starts: the quoted or first
-// blank-delimited word up to and including its last "\" or "/"; empty when the
-// program is named without a folder.
-Text CgiWorkingDirectory(const Text& commandLine);
+// The folder of the program that a command line starts, up to and including
+// its last "\" or "/"; empty when the program is named without a folder. The
+// program is the quoted part; unquoted, as the system reads it, the shortest
+// run of blank-separated words that names a file, else the first word.
+Text CgiWorkingDirectory(const Text& commandLine, const std::function<bool(const Text&)>& isFile);
 
 // A Content-Length value as a body length: only a plain decimal number
 // (blanks around it allowed) counts; anything else, a sign included, is false.

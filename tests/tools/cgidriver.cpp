@@ -13,6 +13,9 @@
 // "R result milliseconds\n".
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -201,6 +204,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: cgidriver DLL init VERSION | cgidriver DLL run REQ OUT [REQ OUT ...]\n");
         return 2;
     }
+    _setmode(_fileno(stdout), _O_BINARY);
     HMODULE dll = LoadLibraryA(argv[1]);
     if (!dll) {
         fprintf(stderr, "LoadLibrary failed: %lu\n", GetLastError());

@@ -137,6 +137,14 @@ TEST(CgiWorkingDirectory, FolderOfTheProgramItself) {
     };
     for (const DirectoryCase& c : cases) {
         SCOPED_TRACE(c.commandLine);
-        EXPECT_EQ(c.directory, CgiWorkingDirectory(c.commandLine));
+        EXPECT_EQ(c.directory, CgiWorkingDirectory(c.commandLine, [](const Text&) { return false; }));
     }
+}
+
+TEST(CgiWorkingDirectory, UnquotedPathWithBlanksFoundAsTheSystemFindsIt) {
+    auto isFile = [](const Text& path) { return path == "C:\\Program Files\\PHP\\php-cgi.exe"; };
+    EXPECT_EQ("C:\\Program Files\\PHP\\", CgiWorkingDirectory("C:\\Program Files\\PHP\\php-cgi.exe", isFile));
+    EXPECT_EQ("C:\\Program Files\\PHP\\",
+              CgiWorkingDirectory("C:\\Program Files\\PHP\\php-cgi.exe -c C:\\php\\php.ini", isFile));
+    EXPECT_EQ("C:\\", CgiWorkingDirectory("C:\\Program Files\\Other\\x.exe", isFile));
 }

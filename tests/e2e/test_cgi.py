@@ -332,10 +332,13 @@ def test_time_limit_ends_program_and_its_children(cgi, tmp_path):
 
     mark = tmp_path / "holder-still-alive"
     started = time.monotonic()
-    reply = cgi.run(cgi.request(query=f"spawn=34000&mark={win_path(mark)}&hang"), timeout=90)[0]
-    reply.assert_error(504, b"")
-    assert reply.result == 0
-    assert 29000 <= reply.milliseconds < 40000
+    # At the same time, a program that never reads the body it is being given.
+    replies = cgi.run(cgi.request(query=f"spawn=34000&mark={win_path(mark)}&hang"),
+                      cgi.request(method="POST", query="hang", body=b"b" * 3000000), timeout=90)
+    for reply in replies:
+        reply.assert_error(504, b"")
+        assert reply.result == 0
+        assert 29000 <= reply.milliseconds < 40000
     # The child that held the output pipe went with the program.
     time.sleep(max(0.0, 38 - (time.monotonic() - started)))
     assert not mark.exists()

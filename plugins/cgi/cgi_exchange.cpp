@@ -1,6 +1,7 @@
 #include "cgi_exchange.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -27,8 +28,9 @@ public:
     HANDLE Event() const { return overlapped_.hEvent; }
     char* Buffer() { return buffer_.data(); }
 
-    bool StartRead() { return Started(ReadFile(*handle_, buffer_.data(), static_cast<DWORD>(buffer_.size()),
-                                               nullptr, &overlapped_)); }
+    bool StartRead() {
+        return Started(ReadFile(*handle_, buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr, &overlapped_));
+    }
     bool StartWrite(const char* data, DWORD count) {
         return Started(WriteFile(*handle_, data, count, nullptr, &overlapped_));
     }
@@ -122,55 +124,101 @@ private:
     DWORD error_ = 0;
 };
 
-}  // namespace
+// The three transfers of one exchange; each step says whether the exchange is over.
+class Exchange {
+public:
+    Exchange(CgiPipes* pipes, const CgiBody& body, OutputBuffer* output)
+        : pipes_(pipes),
+          output_(output),
+          reading_(&pipes->outputRead, kOutputReadSize),
+          writing_(&pipes->inputWrite, kBodyPieceSize),
+          draining_(&pipes->errorRead, kErrorReadSize),
+          feeder_(body, &writing_) {}
 
-ExchangeResult RunCgiExchange(CgiPipes* pipes, const CgiBody& body, OutputBuffer* output, DWORD timeLimit) {
-    ULONGLONG deadline = GetTickCount64() + timeLimit;
-    PipeTransfer reading(&pipes->outputRead, kOutputReadSize);
-    PipeTransfer writing(&pipes->inputWrite, kBodyPieceSize);
-    PipeTransfer draining(&pipes->errorRead, kErrorReadSize);
-    if (!reading.Ready() || !writing.Ready() || !draining.Ready()) return {ExchangeEnd::BodyNotWritten, GetLastError()};
+    ExchangeResult Run(DWORD timeLimit) {
+        ULONGLONG deadline = GetTickCount64() + timeLimit;
+        if (std::optional<ExchangeResult> ended = Start()) return *ended;
+        for (;;) {
+            PipeTransfer* done = nullptr;
+            if (!WaitForNext(deadline, &done)) return {ExchangeEnd::TimedOut, 0};
+            std::optional<ExchangeResult> ended;
+            if (done == &reading_) ended = OnOutput();
+            else if (done == &writing_) ended = OnBodyWritten();
+            else OnErrorOutput();
+            if (ended) return *ended;
+        }
+    }
 
-    BodyFeeder feeder(body, &writing);
-    // The end of the body, or a program that closed its input, closes the plug-in's end of the input.
-    auto startBody = [&]() -> bool {
-        if (feeder.StartNext()) return true;
-        if (feeder.Error() && !IsClosedPipe(feeder.Error())) return false;
-        CloseHandleOnce(&pipes->inputWrite);
-        return true;
-    };
-    if (!startBody()) return {ExchangeEnd::BodyNotWritten, feeder.Error()};
-    if (!reading.StartRead()) return {ExchangeEnd::OutputEnded, 0};
-    draining.StartRead();
+private:
+    std::optional<ExchangeResult> Start() {
+        if (!reading_.Ready() || !writing_.Ready() || !draining_.Ready())
+            return ExchangeResult{ExchangeEnd::BodyNotWritten, GetLastError()};
+        if (!StartBody()) return ExchangeResult{ExchangeEnd::BodyNotWritten, feeder_.Error()};
+        if (!reading_.StartRead()) return ExchangeResult{ExchangeEnd::OutputEnded, 0};
+        draining_.StartRead();
+        return std::nullopt;
+    }
 
-    for (;;) {
+    // False when the deadline passed first.
+    bool WaitForNext(ULONGLONG deadline, PipeTransfer** done) {
         HANDLE events[3];
         PipeTransfer* transfers[3];
         DWORD count = 0;
-        for (PipeTransfer* transfer : {&reading, &writing, &draining}) {
+        for (PipeTransfer* transfer : {&reading_, &writing_, &draining_}) {
             if (!transfer->Pending()) continue;
             events[count] = transfer->Event();
             transfers[count++] = transfer;
         }
         ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return {ExchangeEnd::TimedOut, 0};
+        if (now >= deadline) return false;
         DWORD waited = WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(deadline - now));
-        if (waited == WAIT_TIMEOUT) return {ExchangeEnd::TimedOut, 0};
-        if (waited >= WAIT_OBJECT_0 + count) return {ExchangeEnd::OutputEnded, 0};
-        PipeTransfer* done = transfers[waited - WAIT_OBJECT_0];
-
-        if (done == &reading) {
-            DWORD got = 0;
-            if (!reading.Finish(&got)) return {ExchangeEnd::OutputEnded, 0};
-            if (!output->Append(reading.Buffer(), got)) return {ExchangeEnd::OutOfMemory, 0};
-            if (!reading.StartRead()) return {ExchangeEnd::OutputEnded, 0};
-        } else if (done == &writing) {
-            if (!feeder.Finish() && !IsClosedPipe(feeder.Error())) return {ExchangeEnd::BodyNotWritten, feeder.Error()};
-            if (feeder.Error()) CloseHandleOnce(&pipes->inputWrite);
-            else if (!startBody()) return {ExchangeEnd::BodyNotWritten, feeder.Error()};
-        } else {
-            DWORD got = 0;
-            if (draining.Finish(&got)) draining.StartRead();
-        }
+        if (waited >= WAIT_OBJECT_0 + count) return false;
+        *done = transfers[waited - WAIT_OBJECT_0];
+        return true;
     }
+
+    // The end of the body, or a program that closed its input, closes the plug-in's end of the input.
+    bool StartBody() {
+        if (feeder_.StartNext()) return true;
+        if (feeder_.Error() && !IsClosedPipe(feeder_.Error())) return false;
+        CloseHandleOnce(&pipes_->inputWrite);
+        return true;
+    }
+
+    std::optional<ExchangeResult> OnOutput() {
+        DWORD got = 0;
+        if (!reading_.Finish(&got)) return ExchangeResult{ExchangeEnd::OutputEnded, 0};
+        if (!output_->Append(reading_.Buffer(), got)) return ExchangeResult{ExchangeEnd::OutOfMemory, 0};
+        if (!reading_.StartRead()) return ExchangeResult{ExchangeEnd::OutputEnded, 0};
+        return std::nullopt;
+    }
+
+    std::optional<ExchangeResult> OnBodyWritten() {
+        if (!feeder_.Finish()) {
+            if (!IsClosedPipe(feeder_.Error())) return ExchangeResult{ExchangeEnd::BodyNotWritten, feeder_.Error()};
+            CloseHandleOnce(&pipes_->inputWrite);
+            return std::nullopt;
+        }
+        if (!StartBody()) return ExchangeResult{ExchangeEnd::BodyNotWritten, feeder_.Error()};
+        return std::nullopt;
+    }
+
+    // Standard error is read only to keep the program from blocking on it.
+    void OnErrorOutput() {
+        DWORD got = 0;
+        if (draining_.Finish(&got)) draining_.StartRead();
+    }
+
+    CgiPipes* pipes_;
+    OutputBuffer* output_;
+    PipeTransfer reading_;
+    PipeTransfer writing_;
+    PipeTransfer draining_;
+    BodyFeeder feeder_;
+};
+
+}  // namespace
+
+ExchangeResult RunCgiExchange(CgiPipes* pipes, const CgiBody& body, OutputBuffer* output, DWORD timeLimit) {
+    return Exchange(pipes, body, output).Run(timeLimit);
 }

@@ -31,7 +31,8 @@ bool CreateOnePipe(PipeKind kind, bool toProgram, HANDLE* pluginEnd, HANDLE* pro
             return false;
         }
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-        DWORD clientAccess = toProgram ? (GENERIC_READ | FILE_WRITE_ATTRIBUTES) : (GENERIC_WRITE | FILE_READ_ATTRIBUTES);
+        DWORD clientAccess =
+            toProgram ? (GENERIC_READ | FILE_WRITE_ATTRIBUTES) : (GENERIC_WRITE | FILE_READ_ATTRIBUTES);
         HANDLE client = CreateFileW(name.c_str(), clientAccess, 0, &inherit, OPEN_EXISTING, 0, nullptr);
         if (client == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();

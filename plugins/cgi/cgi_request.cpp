@@ -113,16 +113,51 @@ void AnswerMissingOutput(const CgiCallbacks& server, CgiProgram* program) {
     DWORD exitCode = 0;
     GetExitCodeProcess(program->process, &exitCode);
     EndCgiProgram(program);
-    SendErrorReply(server, 500, exitCode == STILL_ACTIVE ? "未收到CGI接口的传回收据，接口出现未知错误。"
-                                                          : "未收到CGI接口的传回收据，进程意外退出。");
+    SendErrorReply(server, 500,
+                   exitCode == STILL_ACTIVE ? "未收到CGI接口的传回收据，接口出现未知错误。"
+                                            : "未收到CGI接口的传回收据，进程意外退出。");
+}
+
+const char* BodyFailureMessage(BodyOutcome outcome) {
+    return outcome == BodyOutcome::SpoolNotOpened ? "无法打开 POST 缓存文件。" : "无效的 POST 数据。";
 }
 
 // Ends the program and answers with an error page for a body it could not be given.
-int32_t FailBody(const CgiCallbacks& server, CgiProgram* program, CgiPipes* pipes, const Text& message) {
+int32_t FailBody(const CgiCallbacks& server, CgiProgram* program, CgiPipes* pipes, BodyOutcome outcome) {
     EndCgiProgram(program);
     ClosePipes(pipes);
-    SendErrorReply(server, 500, message);
+    SendErrorReply(server, 500, BodyFailureMessage(outcome));
     return -1;
+}
+
+// The answer once the exchange with the program is over; the program ends with it.
+int32_t AnswerExchange(const CgiCallbacks& server, const ExchangeResult& result, bool bodyFromSpool,
+                       const OutputBuffer& output, CgiProgram* program) {
+    switch (result.end) {
+    case ExchangeEnd::TimedOut:
+        SendErrorReply(server, 504, Text());
+        EndCgiProgram(program);
+        return 0;
+    case ExchangeEnd::OutOfMemory:
+        EndCgiProgram(program);
+        SendErrorReply(server, 500, "内存不足，无法保存 CGI 程序的输出。");
+        return 0;
+    case ExchangeEnd::BodyNotWritten:
+        EndCgiProgram(program);
+        SendErrorReply(server, 500, bodyFromSpool ? Text("无法写入 POST 数据。")
+                                                  : "无法写入 POST 数据。\r\n" + std::to_string(result.error));
+        return -1;
+    case ExchangeEnd::OutputEnded:
+        break;
+    }
+    if (output.Size() == 0) {
+        AnswerMissingOutput(server, program);
+        return 0;
+    }
+    bool isHead = ToUpperText(QueryServerVar(server.getServerVar, server.id, "REQUEST_METHOD")) == "HEAD";
+    SendCgiReply(server, output, isHead);
+    EndCgiProgram(program);
+    return 0;
 }
 
 }  // namespace
@@ -139,7 +174,8 @@ int32_t HandleCgiRequest(const CgiCallbacks& server, const Text& windowsDirector
         return static_cast<int32_t>(error);
     }
     CgiProgram program;
-    if (!StartCgiProgram(ToWide(app), ToWide(CgiWorkingDirectory(app, IsProgramFile)), environment, pipes, &program)) {
+    std::wstring directory = ToWide(CgiWorkingDirectory(app, IsProgramFile));
+    if (!StartCgiProgram(ToWide(app), directory, environment, pipes, &program)) {
         DWORD error = GetLastError();
         ClosePipes(&pipes);
         SendErrorReply(server, 502, "无法启动 CGI 进程。");
@@ -148,39 +184,13 @@ int32_t HandleCgiRequest(const CgiCallbacks& server, const Text& windowsDirector
     CloseProgramEnds(&pipes);
 
     CgiBody body;
-    switch (OpenRequestBody(server, &body)) {
-    case BodyOutcome::SpoolNotOpened: return FailBody(server, &program, &pipes, "无法打开 POST 缓存文件。");
-    case BodyOutcome::SpoolEmpty: return FailBody(server, &program, &pipes, "无效的 POST 数据。");
-    case BodyOutcome::Ready: break;
-    }
+    BodyOutcome outcome = OpenRequestBody(server, &body);
+    if (outcome != BodyOutcome::Ready) return FailBody(server, &program, &pipes, outcome);
 
     OutputBuffer output;
     ExchangeResult result = RunCgiExchange(&pipes, body, &output, timeLimit);
-    if (body.file) CloseHandle(body.file);
+    bool bodyFromSpool = body.file != nullptr;
+    if (bodyFromSpool) CloseHandle(body.file);
     ClosePipes(&pipes);
-
-    switch (result.end) {
-    case ExchangeEnd::TimedOut:
-        SendErrorReply(server, 504, Text());
-        EndCgiProgram(&program);
-        return 0;
-    case ExchangeEnd::OutOfMemory:
-        EndCgiProgram(&program);
-        SendErrorReply(server, 500, "内存不足，无法保存 CGI 程序的输出。");
-        return 0;
-    case ExchangeEnd::BodyNotWritten:
-        EndCgiProgram(&program);
-        SendErrorReply(server, 500, body.file ? Text("无法写入 POST 数据。")
-                                              : "无法写入 POST 数据。\r\n" + std::to_string(result.error));
-        return -1;
-    case ExchangeEnd::OutputEnded: break;
-    }
-    if (output.Size() == 0) {
-        AnswerMissingOutput(server, &program);
-        return 0;
-    }
-    bool isHead = ToUpperText(QueryServerVar(server.getServerVar, server.id, "REQUEST_METHOD")) == "HEAD";
-    SendCgiReply(server, output, isHead);
-    EndCgiProgram(&program);
-    return 0;
+    return AnswerExchange(server, result, bodyFromSpool, output, &program);
 }

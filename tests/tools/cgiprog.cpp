@@ -115,7 +115,8 @@ int main() {
         return 0;
     }
     if (has("stderr")) WriteAll(GetStdHandle(STD_ERROR_HANDLE), std::string(number("stderr"), 'e'));
-    if (has("early")) WriteAll(out, "Content-Type: application/octet-stream\r\n\r\n" + std::string(number("early"), 'o'));
+    if (has("early"))
+        WriteAll(out, "Content-Type: application/octet-stream\r\n\r\n" + std::string(number("early"), 'o'));
     if (has("spawn")) SpawnHolder(query["spawn"], query["mark"]);
     if (has("hang")) Sleep(INFINITE);
     if (has("silent")) return 3;

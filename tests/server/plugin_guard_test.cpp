@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,7 +117,7 @@ TEST(RunGuarded, PutsBackTheFloatingPointControlAfterAFault) {
     GuardFault fault;
     EXPECT_FALSE(RunGuarded(
         [](void*) {
-            _mm_setcsr(_mm_getcsr() | 0x6000);   // round toward zero
+            _mm_setcsr(_mm_getcsr() | 0x6000);  // round toward zero
             WriteThroughNull(nullptr);
         },
         nullptr, fault));
@@ -134,4 +136,43 @@ TEST(RunGuarded, CallerStateSurvivesAFault) {
     }
     EXPECT_EQ(a + b + c + d + e, (7 + 11 + 13 + 17 + 19) * 3 + 15);
     EXPECT_DOUBLE_EQ(x + y, 2.25 + 6);
+}
+
+// The faulting code's frames are abandoned: its destructors do not run.
+TEST(RunGuarded, AbandonsTheFaultingFramesWithoutUnwinding) {
+    struct SetOnDestruction {
+        volatile bool* flag;
+        ~SetOnDestruction() { *flag = true; }
+    };
+    volatile bool destroyed = false;
+    GuardFault fault;
+    EXPECT_FALSE(RunGuarded(
+        [](void* flag) {
+            SetOnDestruction guardObject{static_cast<volatile bool*>(flag)};
+            WriteThroughNull(nullptr);
+        },
+        const_cast<bool*>(&destroyed), fault));
+    EXPECT_FALSE(destroyed);
+    EXPECT_FALSE(RunGuarded(
+        [](void* flag) {
+            SetOnDestruction guardObject{static_cast<volatile bool*>(flag)};
+            ThrowUncaught(nullptr);
+        },
+        const_cast<bool*>(&destroyed), fault));
+    EXPECT_FALSE(destroyed);
+}
+
+TEST(RunGuarded, ManyThreadsFaultAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> caught{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&caught] {
+            for (int i = 0; i < 40; ++i) {
+                const FaultCase& c = kFaults[i % (sizeof kFaults / sizeof kFaults[0])];
+                GuardFault fault;
+                if (!RunGuarded(c.function, nullptr, fault) && fault.code == c.code) ++caught;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(caught.load(), 6 * 40);
 }

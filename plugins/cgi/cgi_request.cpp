@@ -49,6 +49,23 @@ const char* PipeFailureMessage(PipeKind kind) {
 
 enum class BodyOutcome { Ready, SpoolNotOpened, SpoolEmpty };
 
+// The spool file, streamed to the program later; one shorter than the length
+// the request claims gives no body.
+BodyOutcome OpenSpoolFile(const char* name, int64_t length, CgiBody* body) {
+    HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return BodyOutcome::SpoolNotOpened;
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(file, &size);
+    if (size.QuadPart <= 0 || size.QuadPart < length) {
+        CloseHandle(file);
+        return size.QuadPart <= 0 ? BodyOutcome::SpoolEmpty : BodyOutcome::Ready;
+    }
+    body->file = file;
+    body->fileLength = static_cast<uint64_t>(length);
+    return BodyOutcome::Ready;
+}
+
 // The request body as the server holds it. A Content-Length that is no plain
 // number, or that the server's copy of the body does not bear out, gives no body.
 BodyOutcome OpenRequestBody(const CgiCallbacks& server, CgiBody* body) {
@@ -60,26 +77,9 @@ BodyOutcome OpenRequestBody(const CgiCallbacks& server, CgiBody* body) {
         return BodyOutcome::Ready;
     intptr_t held = server.getPostData(server.id);
     if (held == 0 || held == VARNE_NO_REQUEST) return BodyOutcome::Ready;
-    if (length <= PostDataThreshold) {
-        body->memory = reinterpret_cast<const char*>(held);
-        body->memoryLength = static_cast<uint64_t>(length);
-        return BodyOutcome::Ready;
-    }
-    HANDLE file = CreateFileA(reinterpret_cast<const char*>(held), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return BodyOutcome::SpoolNotOpened;
-    LARGE_INTEGER size = {};
-    GetFileSizeEx(file, &size);
-    if (size.QuadPart <= 0) {
-        CloseHandle(file);
-        return BodyOutcome::SpoolEmpty;
-    }
-    if (size.QuadPart < length) {
-        CloseHandle(file);
-        return BodyOutcome::Ready;
-    }
-    body->file = file;
-    body->fileLength = static_cast<uint64_t>(length);
+    if (length > PostDataThreshold) return OpenSpoolFile(reinterpret_cast<const char*>(held), length, body);
+    body->memory = reinterpret_cast<const char*>(held);
+    body->memoryLength = static_cast<uint64_t>(length);
     return BodyOutcome::Ready;
 }
 

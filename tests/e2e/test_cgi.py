@@ -118,7 +118,7 @@ class CgiRun:
         path.write_bytes(b"\r\n".join(lines) + b"\r\n")
         return path
 
-    def run(self, *requests, timeout=120):
+    def run(self, *requests, timeout=120, mode="run"):
         """Runs the requests at the same time; returns their Replies in order."""
         args = []
         outputs = []
@@ -126,7 +126,8 @@ class CgiRun:
             out = request.with_suffix(".out")
             outputs.append(out)
             args += [win_path(request), win_path(out)]
-        done = wine([DRIVER, win_path(DLL), "run", *args], timeout=timeout)
+        done = wine([DRIVER, win_path(DLL), mode, *args], timeout=timeout)
+        self.stdout = done.stdout
         replies = []
         for out in outputs:
             assert out.exists(), done.stderr.decode(errors="replace")
@@ -321,6 +322,15 @@ def test_slow_and_fast_request_at_the_same_time(cgi):
     assert slow.milliseconds >= 6000
     # The fast program's pipes are its own: the slow program holds none of them.
     assert fast.milliseconds < 4000
+
+
+def test_program_inherits_no_other_handle(cgi):
+    reply = cgi.run(cgi.request(query="sleep=4000"), mode="probe")[0]
+    reply.assert_reply()
+    assert reply.milliseconds >= 4000
+    # The driver's inheritable pipe saw its end at once: the program never held it.
+    probe_ms = int(re.search(rb"probe-ms=(\d+)", cgi.stdout).group(1))
+    assert probe_ms < 1500
 
 
 def test_time_limit_ends_program_and_its_children(cgi, tmp_path):

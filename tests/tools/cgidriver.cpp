@@ -3,6 +3,10 @@
 //   cgidriver DLL init VERSION          descriptions, then Varne_InitPlugin(VERSION, 0)
 //   cgidriver DLL run REQ OUT [REQ OUT]  Varne_InitPlugin(3, 0), then every request
 //                                        on its own thread at the same time
+//   cgidriver DLL probe REQ OUT         as run, while an inheritable pipe (as the
+//                                        server's sockets are) is open: one second
+//                                        in, its write end is closed and the time
+//                                        until its read end sees the end is printed
 // A request file holds lines NAME=value (server variables; the HTTP_ lines also
 // make ALL_HTTP, in their order), @site=PATH (the site file), @body=PATH (the
 // body) and @post=memory|file|none|ended (what GetPostData hands over; by
@@ -211,6 +215,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (std::string(argv[2]) == "init") return ShowInit(dll, atoi(argv[3]));
+    bool probe = std::string(argv[2]) == "probe";
+    HANDLE probeRead = nullptr, probeWrite = nullptr;
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    if (probe) CreatePipe(&probeRead, &probeWrite, &inheritable, 0);
 
     Bind<InitProc>(dll, "Varne_InitPlugin")(3, 0);
     fflush(stdout);
@@ -225,6 +233,15 @@ int main(int argc, char** argv) {
     std::vector<HANDLE> threads;
     for (size_t i = 0; i < count; ++i)
         threads.push_back(CreateThread(nullptr, 0, RunRequest, reinterpret_cast<void*>(i + 1), 0, nullptr));
+    if (probe) {
+        Sleep(1000);
+        CloseHandle(probeWrite);
+        ULONGLONG start = GetTickCount64();
+        char byte;
+        DWORD got = 0;
+        ReadFile(probeRead, &byte, 1, &got, nullptr);
+        printf("probe-ms=%llu\n", GetTickCount64() - start);
+    }
     WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
     return 0;
 }

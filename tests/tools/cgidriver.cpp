@@ -1,8 +1,9 @@
 // Drives the CGI plug-in without the server: loads vCGI.dll, answers its
 // callbacks from request files and records every call.
 //   cgidriver DLL init VERSION          descriptions, then Varne_InitPlugin(VERSION, 0)
-//   cgidriver DLL run REQ OUT [REQ OUT]  Varne_InitPlugin(3, 0), then every request
-//                                        on its own thread at the same time
+//   cgidriver DLL run REQ OUT [REQ OUT]  Varne_InitPlugin(3, 0) and Varne_FreePlugin(),
+//                                        then every request on its own thread at the
+//                                        same time
 //   cgidriver DLL probe REQ OUT         as run, while an inheritable pipe (as the
 //                                        server's sockets are) is open: one second
 //                                        in, its write end is closed and the time
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
     if (probe) CreatePipe(&probeRead, &probeWrite, &inheritable, 0);
 
     Bind<InitProc>(dll, "Varne_InitPlugin")(3, 0);
+    Bind<FreeProc>(dll, "Varne_FreePlugin")();
     fflush(stdout);
     auto proc = Bind<RequestProc>(dll, "Varne_PluginProc");
     size_t count = static_cast<size_t>(argc - 3) / 2;

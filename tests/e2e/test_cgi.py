@@ -242,13 +242,17 @@ def test_spool_file_missing_or_empty(cgi):
     empty.assert_error(500, "无效的 POST 数据。".encode("gbk"))
 
 
-def test_program_that_ends_silently_and_app_absent(cgi):
-    silent, absent, wrong = cgi.run(
+def test_program_without_output_and_app_absent(cgi):
+    silent, closed, absent, wrong = cgi.run(
         cgi.request(query="silent"),
+        cgi.request(query="closeout"),
         cgi.request(with_app=False),
         cgi.request(app=r"Z:\no\such\program.exe"))
     silent.assert_error(500, NO_ANSWER_EXITED)
     assert silent.result == 0
+    # Output closed while the program still runs: ended, and told apart.
+    closed.assert_error(500, "未收到CGI接口的传回收据，接口出现未知错误。".encode("gbk"))
+    assert closed.milliseconds < 6000
     for reply in (absent, wrong):
         reply.assert_error(502, CANNOT_START)
         assert reply.result != 0

@@ -6,6 +6,7 @@
 //              then creates the file named by mark=PATH
 //   hang       sleeps for ever without output
 //   silent     ends without output
+//   closeout   closes its standard output and stays a while
 //   sleep=MS   sleeps before answering
 //   split      writes its header one line per write, with pauses
 //   lf         ends its header lines with "\n" only
@@ -120,6 +121,11 @@ int main() {
     if (has("spawn")) SpawnHolder(query["spawn"], query["mark"]);
     if (has("hang")) Sleep(INFINITE);
     if (has("silent")) return 3;
+    if (has("closeout")) {
+        CloseHandle(out);
+        Sleep(8000);
+        return 0;
+    }
     if (has("sleep")) Sleep(number("sleep"));
 
     std::string body = "hello";

@@ -45,7 +45,7 @@ BOOL CTcpServer::SendBuffers(ConnectionId id, const SendBuffer buffers[], int co
   if (object) {
     owned = true;
     generation = object->generation;
-    for (int i = 0; error == 0 && i < count; ++i) {
+    for (int i = 0; error == 0 && !IsFlushFailure(flushError) && i < count; ++i) {
       if (buffers[i].length <= 0) continue;
       error = sendMode_ == SendMode::Direct ? SendDirectLocked(object, buffers[i])
                                              : QueueBufferLocked(object, id, buffers[i], &flushError);

@@ -264,6 +264,18 @@ def test_stop_closes_every_connection_then_start_again(peers):
     assert receive_exactly(client, 5) == b"again"
 
 
+def test_stop_during_a_slow_accept_closes_after_the_accept(peers):
+    peer = peers("--slow-accept", 1500).started()
+    client = peer.connect()
+    connection = int(peer.expect(r"ACCEPTING (\d+)").group(1))
+    peer.control("stop")
+    peer.expect(r"STOPPED 1 3")
+    events = [line for line in peer.seen if line.startswith(("ACCEPT ", "CLOSE "))]
+    assert [line.split()[0] for line in events] == ["ACCEPT", "CLOSE"]
+    assert events[1].startswith(f"CLOSE {connection} 5 0 ")
+    client.close()
+
+
 def test_start_failures(peers):
     holder = socket.socket()
     holder.bind(("127.0.0.1", 0))
@@ -318,3 +330,41 @@ def test_one_worker_ends_a_large_body_when_the_client_resets(peers, mode):
     peer.accepted(other)
     other.sendall(b"after")
     assert receive_exactly(other, 5) == b"after"
+
+
+def test_churn_with_immediate_reuse_keeps_connections_apart(peers):
+    """Objects are reused at once and ids come round quickly: every
+    connection still gets its own bytes and exactly one Close."""
+    peer = peers("--reuse-delay", 0, "--max", 12, "--workers", 4).started()
+    failures = []
+
+    def client_loop(worker):
+        for round_number in range(25):
+            message = b"%d-%d-" % (worker, round_number) * 50
+            try:
+                with peer.connect() as client:
+                    client.sendall(message)
+                    if receive_exactly(client, len(message)) != message:
+                        failures.append((worker, round_number))
+                    if round_number % 3 == 0:
+                        reset(client)
+            except OSError as error:
+                failures.append((worker, round_number, error))
+
+    threads = [threading.Thread(target=client_loop, args=(worker,)) for worker in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    peer.control("count")
+    deadline = time.monotonic() + 20
+    while True:
+        if peer.expect(r"COUNT (\d+)").group(1) == "0":
+            break
+        assert time.monotonic() < deadline
+        time.sleep(0.2)
+        peer.control("count")
+    accepts = [line for line in peer.seen if line.startswith("ACCEPT")]
+    closes = [line for line in peer.seen if line.startswith("CLOSE")]
+    assert len(accepts) == len(closes) == 100

@@ -147,6 +147,26 @@ TEST_F(ConnectionTest, BytesSentBeforeAForcedCloseGoOutFirst) {
   }
 }
 
+ListenerResult AnswerThree(ConnectionId, const BYTE*, int) { return static_cast<ListenerResult>(3); }
+
+// Any answer other than ResultOk and ResultIgnore refuses the data.
+TEST_F(ConnectionTest, ReceiveAnsweringThreeEndsTheConnectionAsAnError) {
+  listener.onReceiveAction = AnswerThree;
+  ASSERT_TRUE(server.StartOnLoopback());
+  SOCKET client;
+  ConnectionId id = AcceptClient(&client);
+  ASSERT_EQ(send(client, "x", 1, 0), 1);
+  ASSERT_TRUE(WaitForCloses(1));
+  {
+    std::lock_guard<std::mutex> hold(listener.mutex);
+    EXPECT_EQ(listener.closed[0].id, id);
+    EXPECT_EQ(listener.closed[0].op, CloseOpReceive);
+    EXPECT_EQ(listener.closed[0].error, static_cast<int>(ERROR_CANCELLED));
+  }
+  EXPECT_EQ(ReceiveExactly(client, 1), "");
+  closesocket(client);
+}
+
 TEST_F(ConnectionTest, SendAndQueryErrors) {
   ASSERT_TRUE(server.StartOnLoopback());
   SOCKET client;

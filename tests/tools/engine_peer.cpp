@@ -5,7 +5,7 @@
 //
 //   engine_peer [--address A] [--port P] [--workers N] [--accepts N]
 //               [--max N] [--mode batched|serial|direct] [--reuse-delay MS]
-//               [--refuse-accept] [--refuse-listen]
+//               [--refuse-accept] [--refuse-listen] [--slow-accept MS]
 //
 // Client lines: "SEND n" (n pattern bytes in one send), "SENDMANY n k"
 // (n bytes in k sends), "PIECES n piece limit" (n bytes in pieces, waiting
@@ -29,6 +29,7 @@ CRITICAL_SECTION g_outputLock;
 std::string g_address = "127.0.0.1";
 USHORT g_port = 0;
 bool g_refuseAccept = false;
+DWORD g_slowAccept = 0;
 
 void Print(const char* format, ...) {
   EnterCriticalSection(&g_outputLock);
@@ -79,6 +80,10 @@ bool SendPieces(ConnectionId id, long long total, int piece, int limit) {
 }
 
 ListenerResult OnAccept(ConnectionId id, SOCKET socket) {
+  if (g_slowAccept) {
+    Print("ACCEPTING %lu", id);
+    Sleep(g_slowAccept);
+  }
   if (g_refuseAccept) {
     Print("ACCEPT %lu refused", id);
     return ResultError;
@@ -197,6 +202,7 @@ int main(int argc, char** argv) {
       ++i;
     } else if (option == "--refuse-accept") g_refuseAccept = true;
     else if (option == "--refuse-listen") refuseListen = true;
+    else if (option == "--slow-accept") g_slowAccept = strtoul(value, nullptr, 10), ++i;
   }
   VE_ListenerHandle listener = refuseListen ? new RefusingListener() : Create_VE_TcpServerListener();
   g_server = Create_VE_TcpServer(listener);

@@ -9,13 +9,6 @@
 
 namespace {
 
-// Command codes of the server's support callback.
-constexpr int SupportLog = 1;
-constexpr int SupportErrorPage = 2;
-constexpr int SupportReadSetting = 3;
-constexpr int SupportSendHeaders = 4;
-constexpr int SupportEndRequest = 5;
-
 const char* const DefaultAddress = "127.0.0.1";
 const char* const DefaultPort = "9000";
 
@@ -48,7 +41,8 @@ private:
 };
 
 int RequestRun::Run() {
-    FastCgiTarget target = TargetFromSettings(ReadSetting(calls_, "IP"), ReadSetting(calls_, "Port"));
+    std::string ip = ReadSetting(calls_, "IP");
+    FastCgiTarget target = TargetFromSettings(ip, ReadSetting(calls_, "Port"));
     if (!client_.Connect(target.address, target.port)) return FailStep(502);
     if (!client_.SendRequest(RequestIdFromSocket(client_.SocketHandle()))) return FailStep(500);
     FCGI_Param params;
@@ -85,7 +79,7 @@ bool RequestRun::SendBody() {
     long long length = lengthText.empty() ? 0 : LeadingNumber(lengthText);
     if (length > 0) {
         intptr_t body = calls_.postData();
-        if (body != 0 && body != -1) {
+        if (body != 0 && body != VARNE_NO_REQUEST) {
             const char* bytes = reinterpret_cast<const char*>(body);
             bool sent = length <= PostDataThreshold ? client_.SendStdin(bytes, static_cast<size_t>(length))
                                                     : SendSpoolFile(bytes, length);
@@ -116,9 +110,11 @@ bool RequestRun::SendSpoolFile(const char* name, long long length) {
     return sent;
 }
 
+// Hands the application's error stream to the error log as one line.
 void RequestRun::LogErrorStream(const FCGI_Reply& reply) {
-    if (reply.error.Empty()) return;
     std::string line = reply.error.Bytes();
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.empty()) return;
     if (reply.errorCut) line += " ...";
     line += '\0';
     calls_.support(SupportLog, 0, line.data(), line.size());

@@ -8,14 +8,15 @@
 
 #include "fcgi_client.h"
 #include "fcgi_params.h"
+#include "varne_plugin.h"
 
 // The server's callbacks for the request in progress.
 struct RequestCalls {
     ServerVarReader serverVar;
     std::function<void(const char* bytes, size_t n)> writeClient;
-    // The body pointer, the spool file's name, 0 for none or -1 for no request.
+    // The body pointer, the spool file's name, 0 for none or VARNE_NO_REQUEST.
     std::function<intptr_t()> postData;
-    std::function<intptr_t(int command, intptr_t code, const void* data, size_t length)> support;
+    std::function<intptr_t(SupportCommand command, intptr_t code, const void* data, size_t length)> support;
 };
 
 struct ClientLimits {
@@ -23,8 +24,6 @@ struct ClientLimits {
     int ioTimeoutMs = DefaultIoTimeoutMs;
 };
 
-// Bodies up to this length lie in server memory, longer ones in a spool file.
-constexpr long long PostDataThreshold = 4096;
 // Largest piece read from the spool file or written to the client at once.
 constexpr size_t BodyChunkSize = 40960;
 

@@ -23,13 +23,13 @@ RequestCalls CallsFor(CallLog& log) {
     calls.serverVar = [&log](const char* name) { return log.variables[name]; };
     calls.writeClient = [&log](const char*, size_t n) { log.events.push_back("write " + std::to_string(n)); };
     calls.postData = []() -> intptr_t { return 0; };
-    calls.support = [&log](int command, intptr_t code, const void* data, size_t length) -> intptr_t {
+    calls.support = [&log](SupportCommand command, intptr_t code, const void* data, size_t length) -> intptr_t {
         std::string bytes(static_cast<const char*>(data ? data : ""), data ? length : 0);
         switch (command) {
-        case 2: log.events.push_back("page " + std::to_string(code)); return 1;
-        case 3: return reinterpret_cast<intptr_t>(log.settings[bytes].c_str());
-        case 4: log.events.push_back("headers " + bytes); return 1;
-        case 5: log.events.push_back("end"); return 1;
+        case SupportErrorPage: log.events.push_back("page " + std::to_string(code)); return 1;
+        case SupportReadSetting: return reinterpret_cast<intptr_t>(log.settings[bytes].c_str());
+        case SupportSendHeaders: log.events.push_back("headers " + bytes); return 1;
+        case SupportEndRequest: log.events.push_back("end"); return 1;
         default: log.events.push_back("other"); return 0;
         }
     };

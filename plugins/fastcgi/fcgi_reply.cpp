@@ -51,9 +51,17 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool IsContentLengthLine(const std::string& line) {
+// "Name: value" from a header line of the application, whose name may be
+// followed by blanks and whose value may follow the colon without a blank. A
+// line without a colon gives nothing; a stray CR inside becomes a blank.
+bool NormalHeaderLine(std::string line, std::string& normal) {
+    std::replace(line.begin(), line.end(), '\r', ' ');
     size_t colon = line.find(':');
-    return colon != std::string::npos && LowerAscii(TrimBlanks(line.substr(0, colon))) == "content-length";
+    if (colon == std::string::npos) return false;
+    std::string name = TrimBlanks(line.substr(0, colon));
+    if (name.empty()) return false;
+    normal = name + ": " + TrimBlanks(line.substr(colon + 1));
+    return true;
 }
 
 }  // namespace
@@ -90,7 +98,9 @@ std::string ClientHeaderBlock(const std::string& applicationHeader, size_t bodyL
         if (end == std::string::npos) end = applicationHeader.size();
         std::string line = applicationHeader.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && !IsContentLengthLine(line)) block += line + "\r\n";
+        std::string normal;
+        if (NormalHeaderLine(line, normal) && LowerAscii(normal.substr(0, normal.find(':'))) != "content-length")
+            block += normal + "\r\n";
         start = end + 1;
     }
     return block + "Content-Length: " + std::to_string(bodyLength);

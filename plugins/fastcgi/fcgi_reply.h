@@ -28,7 +28,8 @@ void AddReplyOutput(FCGI_Reply& reply, const char* bytes, size_t n);
 // Error-stream bytes, kept up to ErrorTextLimit.
 void AddReplyError(FCGI_Reply& reply, const char* bytes, size_t n);
 
-// The header block handed to the server: the application's lines joined by
-// CR LF, its own Content-Length lines (any spelling) left out and one
-// Content-Length line with the length of the body that is relayed added.
+// The header block handed to the server: the application's lines as
+// "Name: value" joined by CR LF (lines without a colon left out), its own
+// Content-Length lines (any spelling) left out and one Content-Length line
+// with the length of the body that is relayed added.
 std::string ClientHeaderBlock(const std::string& applicationHeader, size_t bodyLength);

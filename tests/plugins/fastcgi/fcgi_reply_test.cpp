@@ -106,6 +106,10 @@ TEST(FcgiReply, ClientHeaderBlockCarriesTheRelayedLength) {
          "X: 1\r\nContent-Length: 7"},
         {"LF lines joined by CR LF", "Status: 404 Not Found\nContent-Type: text/plain", 3,
          "Status: 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 3"},
+        {"blanks around the colon", "Location:/x\r\nX-A :  1 \r\nX-B:", 0,
+         "Location: /x\r\nX-A: 1\r\nX-B: \r\nContent-Length: 0"},
+        {"lines without a name or colon dropped", "junk\r\n: v\r\nX: 1", 0, "X: 1\r\nContent-Length: 0"},
+        {"stray CR in a value", "X: a\rSet-Cookie: b", 0, "X: a Set-Cookie: b\r\nContent-Length: 0"},
         {"similar names stay", "Content-Length-X: 1\r\nX-Content-Length: 2", 0,
          "Content-Length-X: 1\r\nX-Content-Length: 2\r\nContent-Length: 0"},
     };

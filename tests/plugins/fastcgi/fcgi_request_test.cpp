@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,13 +48,13 @@ public:
 };
 
 // A loopback listener on a free port.
-SOCKET Listen(int& port) {
+SOCKET Listen(int& port, int backlog = 4) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(s, 4);
+    listen(s, backlog);
     int size = sizeof address;
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
     port = ntohs(address.sin_port);
@@ -107,6 +109,33 @@ TEST(FcgiRequest, NoApplicationListeningGives502) {
     EXPECT_EQ(log.events, (std::vector<std::string>{"page 502", "end"}));
 }
 
+TEST(FcgiRequest, ConnectThatHangsGives504AfterTheTimeLimit) {
+    Winsock winsock;
+    int port = 0;
+    SOCKET listener = Listen(port, 1);
+    // Connections that are never accepted fill the backlog; later ones hang.
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(port));
+    std::vector<SOCKET> waiting;
+    for (int i = 0; i < 8; ++i) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long nonBlocking = 1;
+        ioctlsocket(s, FIONBIO, &nonBlocking);
+        connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        waiting.push_back(s);
+    }
+    CallLog log;
+    log.settings = {{"IP", "127.0.0.1"}, {"Port", std::to_string(port)}};
+    ClientLimits limits;
+    limits.connectTimeoutMs = 300;
+    EXPECT_EQ(HandleFastCgiRequest(CallsFor(log), limits), -1);
+    for (SOCKET s : waiting) closesocket(s);
+    closesocket(listener);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"page 504", "end"}));
+}
+
 TEST(FcgiRequest, SilentApplicationGives504AfterTheTimeLimit) {
     Winsock winsock;
     int port = 0;
@@ -126,6 +155,41 @@ TEST(FcgiRequest, SilentApplicationGives504AfterTheTimeLimit) {
     EXPECT_EQ(HandleFastCgiRequest(CallsFor(log), limits), -1);
     application.join();
     closesocket(listener);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"page 504", "end"}));
+}
+
+TEST(FcgiRequest, ApplicationThatStopsReadingTheBodyGives504) {
+    Winsock winsock;
+    int port = 0;
+    SOCKET listener = Listen(port);
+    HANDLE clientDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread application([listener, clientDone] {
+        SOCKET peer = accept(listener, nullptr, nullptr);
+        WaitForSingleObject(clientDone, 30000);
+        closesocket(peer);
+    });
+    char spool[MAX_PATH];
+    GetTempPathA(MAX_PATH, spool);
+    strcat(spool, "fcgi_request_test_spool.bin");
+    const size_t length = 32 << 20;
+    FILE* file = fopen(spool, "wb");
+    std::vector<char> block(1 << 20, 'p');
+    for (size_t written = 0; written < length; written += block.size()) fwrite(block.data(), 1, block.size(), file);
+    fclose(file);
+    CallLog log;
+    log.settings = {{"IP", "127.0.0.1"}, {"Port", std::to_string(port)}};
+    log.variables["REQUEST_METHOD"] = "POST";
+    log.variables["CONTENT_LENGTH"] = std::to_string(length);
+    RequestCalls calls = CallsFor(log);
+    calls.postData = [&spool]() { return reinterpret_cast<intptr_t>(spool); };
+    ClientLimits limits;
+    limits.ioTimeoutMs = 300;
+    EXPECT_EQ(HandleFastCgiRequest(calls, limits), -1);
+    SetEvent(clientDone);
+    application.join();
+    closesocket(listener);
+    CloseHandle(clientDone);
+    DeleteFileA(spool);
     EXPECT_EQ(log.events, (std::vector<std::string>{"page 504", "end"}));
 }
 

@@ -34,7 +34,8 @@ void SplitHeaderFromBody(FCGI_Reply& reply, size_t lineEnd, size_t bodyStart) {
     reply.pending.TakeFront(reply.header, headerLength);
     FCGI_Cache separator;
     reply.pending.TakeFront(separator, bodyStart - headerLength);
-    reply.pending.TakeFront(reply.body, reply.pending.Length());
+    reply.body.Append(reply.pending.Data(), reply.pending.Length());
+    reply.pending.Clear();
     reply.headerFound = true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "fcgi_body_store.h"
 #include "fcgi_cache.h"
 
 // Output that holds no header end within this many bytes is not a reply.
@@ -13,7 +14,7 @@ constexpr size_t ErrorTextLimit = 4096;
 
 struct FCGI_Reply {
     FCGI_Cache header;  // the lines before the first blank line, without it
-    FCGI_Cache body;
+    FCGI_BodyStore body;
     FCGI_Cache error;   // one line: CR, LF and NUL replaced by blanks
     bool headerFound = false;
     bool headerTooLong = false;

@@ -58,6 +58,7 @@ int RequestRun::Run() {
     client_.Close();
     LogErrorStream(reply);
     if (!reply.headerFound) return Fail(502, "FastCGI: FastCGI 应用程序没有返回响应头。");
+    if (reply.body.Failed()) return Fail(500, "FastCGI: 无法保存 FastCGI 响应。");
     return Relay(reply);
 }
 
@@ -124,10 +125,7 @@ int RequestRun::Relay(const FCGI_Reply& reply) {
     std::string header = ClientHeaderBlock(reply.header.Bytes(), reply.body.Length());
     bool headerSent = calls_.support(SupportSendHeaders, 0, header.data(), header.size()) != 0;
     bool headRequest = calls_.serverVar("REQUEST_METHOD") == "HEAD";
-    if (headerSent && !headRequest) {
-        for (size_t offset = 0; offset < reply.body.Length(); offset += BodyChunkSize)
-            calls_.writeClient(reply.body.Data() + offset, std::min(reply.body.Length() - offset, BodyChunkSize));
-    }
+    if (headerSent && !headRequest) reply.body.Replay(BodyChunkSize, calls_.writeClient);
     calls_.support(SupportEndRequest, 0, nullptr, 0);
     return 0;
 }

@@ -12,18 +12,21 @@ struct SplitCase {
     std::string body;
 };
 
-FCGI_Reply Feed(const std::vector<std::string>& pieces) {
-    FCGI_Reply reply;
+void Feed(FCGI_Reply& reply, const std::vector<std::string>& pieces) {
     for (const std::string& piece : pieces) AddReplyOutput(reply, piece.data(), piece.size());
-    return reply;
 }
 
 // The same output fed one byte at a time.
-FCGI_Reply FeedBytes(const std::vector<std::string>& pieces) {
-    FCGI_Reply reply;
+void FeedBytes(FCGI_Reply& reply, const std::vector<std::string>& pieces) {
     for (const std::string& piece : pieces)
         for (char c : piece) AddReplyOutput(reply, &c, 1);
-    return reply;
+}
+
+std::string BodyOf(const FCGI_Reply& reply) {
+    std::string body;
+    EXPECT_TRUE(reply.body.Replay(40960, [&body](const char* bytes, size_t n) { body.append(bytes, n); }));
+    EXPECT_EQ(body.size(), reply.body.Length());
+    return body;
 }
 
 }  // namespace
@@ -47,10 +50,12 @@ TEST(FcgiReply, HeaderAndBodySplit) {
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.description);
-        for (const FCGI_Reply& reply : {Feed(c.pieces), FeedBytes(c.pieces)}) {
+        for (auto feed : {Feed, FeedBytes}) {
+            FCGI_Reply reply;
+            feed(reply, c.pieces);
             EXPECT_EQ(reply.headerFound, c.headerFound);
             EXPECT_EQ(reply.header.Bytes(), c.header);
-            EXPECT_EQ(reply.body.Bytes(), c.body);
+            EXPECT_EQ(BodyOf(reply), c.body);
             EXPECT_FALSE(reply.headerTooLong);
         }
     }
@@ -74,6 +79,8 @@ TEST(FcgiReply, LargeBodyAfterHeader) {
     std::string piece(65535, 'b');
     for (int i = 0; i < 40; ++i) AddReplyOutput(reply, piece.data(), piece.size());
     EXPECT_EQ(reply.body.Length(), 40u * 65535u);
+    EXPECT_TRUE(reply.body.InFile());
+    EXPECT_EQ(BodyOf(reply), std::string(40 * 65535, 'b'));
     EXPECT_FALSE(reply.headerTooLong);
 }
 

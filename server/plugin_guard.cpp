@@ -18,7 +18,7 @@ constexpr DWORD64 kDirectionFlag = 0x400;
 struct GuardState {
     GuardedFunction function;
     void* argument;
-    void* resume[5];   // __builtin_setjmp buffer in RunGuarded's frame
+    void* resume[5];  // __builtin_setjmp buffer in RunGuarded's frame
     GuardFault fault;
 };
 static_assert(offsetof(GuardState, function) == 0 && offsetof(GuardState, argument) == 8, "trampoline layout");
@@ -67,7 +67,7 @@ EXCEPTION_DISPOSITION GuardFrameHandler(EXCEPTION_RECORD* record, void* establis
     // raised as not continuable (a C++ throw of other compilers is one).
     record->ExceptionFlags &= ~static_cast<DWORD>(EXCEPTION_NONCONTINUABLE);
     context->Rip = reinterpret_cast<DWORD64>(&GuardLanding);
-    context->Rsp = reinterpret_cast<DWORD64>(frame) - 8;   // as if called: rsp+8 is 16-byte aligned
+    context->Rsp = reinterpret_cast<DWORD64>(frame) - 8;  // as if called: rsp+8 is 16-byte aligned
     context->Rcx = reinterpret_cast<DWORD64>(state);
     context->EFlags &= ~kDirectionFlag;
     return ExceptionContinueExecution;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct GuardFault {
-    uint32_t code = 0;       // exception code, e.g. 0xC0000005 for an access violation
-    uintptr_t address = 0;   // where it was raised
+    uint32_t code = 0;      // exception code, e.g. 0xC0000005 for an access violation
+    uintptr_t address = 0;  // where it was raised
 };
 
 using GuardedFunction = void (*)(void* argument);

@@ -5,7 +5,7 @@
 namespace {
 
 struct KnownHeader {
-    const char* name;   // lower case
+    const char* name;  // lower case
     Text HeaderSet::*slot;
 };
 

@@ -79,8 +79,7 @@ void LoadPlugins() { g_plugins = LoadPluginTable(ProgramDirectory()); }
 PluginTable LoadPluginTable(const Text& programDirectory) {
     PluginTable table;
     Text list = ReadIniValue(programDirectory + "\\Config\\Varne.ini", "Settings", "LoadedPlugins", "");
-    for (const Text& fileName : SplitText(list, ","))
-        LoadOnePlugin(programDirectory + "\\Plugins\\", fileName, table);
+    for (const Text& fileName : SplitText(list, ",")) LoadOnePlugin(programDirectory + "\\Plugins\\", fileName, table);
     return table;
 }
 

@@ -7,10 +7,10 @@
 #include "varne_plugin.h"
 
 struct PluginEntry {
-    Text name;                    // the plug-in's own name, the key of handler mappings
+    Text name;  // the plug-in's own name, the key of handler mappings
     InitPluginFunction init;
     GetPluginDescFunction getDesc;
-    PluginProcFunction proc;      // null when the DLL lacks it
+    PluginProcFunction proc;  // null when the DLL lacks it
     FreePluginFunction free;
 };
 

@@ -9,7 +9,7 @@
 namespace {
 
 struct HeaderVariable {
-    Text name;   // "HTTP_" + NAME
+    Text name;  // "HTTP_" + NAME
     Text value;
 };
 

@@ -8,16 +8,16 @@
 #include "text.h"
 
 struct ServerVarFacts {
-    Text rawRequest;      // the stored request bytes as a text, up to the first zero byte
-    HeaderSet request;    // the request header parser's result for those bytes
-    Text contentLength;   // the Content-Length the framing used; empty when the request has none
-    Text documentRoot;    // of the request's virtual host
-    Text localPath;       // the requested file on disk
-    Text remoteAddress;   // the peer's IP address
+    Text rawRequest;     // the stored request bytes as a text, up to the first zero byte
+    HeaderSet request;   // the request header parser's result for those bytes
+    Text contentLength;  // the Content-Length the framing used; empty when the request has none
+    Text documentRoot;   // of the request's virtual host
+    Text localPath;      // the requested file on disk
+    Text remoteAddress;  // the peer's IP address
     uint16_t remotePort = 0;
-    Text listenAddress;   // the listening socket's address
-    int32_t listenPort = 0;      // the setting [Listen] Port
-    Text serverAdmin;            // the setting [Settings] ServerAdmin
+    Text listenAddress;      // the listening socket's address
+    int32_t listenPort = 0;  // the setting [Listen] Port
+    Text serverAdmin;        // the setting [Settings] ServerAdmin
 };
 
 // The value of the variable with exactly this name (case-sensitive); the empty

@@ -12,7 +12,7 @@ extern "C" {
 
 #ifndef NO_DESC
 VARNE_PLUGIN_EXPORT void VARNE_CALL Varne_GetPluginDesc(const char** name, const char** version, const char** author,
-                                             const char** description) {
+                                                        const char** description) {
 #if defined(DESC_FAULTS)
     const char* volatile* volatile nowhere = nullptr;
     *nowhere = "";
@@ -44,8 +44,8 @@ VARNE_PLUGIN_EXPORT int32_t VARNE_CALL Varne_InitPlugin(int32_t interfaceVersion
 
 #ifndef NO_PROC
 VARNE_PLUGIN_EXPORT int32_t VARNE_CALL Varne_PluginProc(VarneConnectionId connection, GetServerVarFunction,
-                                             WriteClientFunction, GetPostDataFunction,
-                                             ServerSupportFunction serverSupport) {
+                                                        WriteClientFunction, GetPostDataFunction,
+                                                        ServerSupportFunction serverSupport) {
     serverSupport(connection, SupportEndRequest, 0, nullptr, 0);
     return 1;
 }

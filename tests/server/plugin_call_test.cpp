@@ -9,6 +9,7 @@
 #include "code_page.h"
 #include "fake_plugin_host.h"
 #include "plugin_headers.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ const FaultMode kFaultModes[] = {
     {"fault=null", EXCEPTION_ACCESS_VIOLATION},
     {"fault=divide", EXCEPTION_INT_DIVIDE_BY_ZERO},
     {"fault=overflow", EXCEPTION_STACK_OVERFLOW},
-    {"fault=throw", 0x20474343},   // a C++ throw of the plug-in's own runtime
+    {"fault=throw", 0x20474343},  // a C++ throw of the plug-in's own runtime
 };
 
 void ExpectEveryFaultModeCaughtTwice(PluginProcFunction proc) {
@@ -101,8 +102,7 @@ void VARNE_CALL DescribeWell(const char** name, const char** version, const char
     *description = "d";
 }
 
-void VARNE_CALL DescribeWithoutName(const char**, const char** version, const char** author,
-                                    const char** description) {
+void VARNE_CALL DescribeWithoutName(const char**, const char** version, const char** author, const char** description) {
     *version = "1";
     *author = "a";
     *description = "d";
@@ -170,4 +170,89 @@ TEST(PluginFaultTexts, LogLineAndPageMessage) {
     EXPECT_STREQ(kPluginFaultPageMessage,
                  "\xD4\xCB\xD0\xD0\xB2\xE5\xBC\xFE\xB7\xA2\xC9\xFA\xC1\xCB\xC4\xDA\xB4\xE6\xB4\xED\xCE\xF3\xA3\xAC"
                  "\xC7\xEB\xC9\xD4\xBA\xF3\xD4\xD9\xCA\xD4\xA1\xA3");
+}
+
+namespace {
+
+FakeRequest RequestWithQuery(const std::string& query) {
+    FakeRequest request;
+    request.variables[VARNE_VAR_QUERY_STRING] = query;
+    return request;
+}
+
+}  // namespace
+
+TEST_F(TestPluginCall, ReadsTheBodyFromMemoryOrFromTheSpoolFile) {
+    TempDir dir;
+    const std::string small(4096, 'm'), large = std::string(5000, 'f') + "end";
+    const std::string spool = dir.Write("Done_1.Varne", large);
+    const struct {
+        const char* what;
+        const char* contentLength;
+        intptr_t postData;
+        std::string body;
+    } cases[] = {
+        {"no body", "", 0, ""},
+        {"exactly the threshold, in memory", "4096", reinterpret_cast<intptr_t>(small.data()), small},
+        {"above it, in a file", "5003", reinterpret_cast<intptr_t>(spool.c_str()), large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRequest request = RequestWithQuery("post");
+        request.variables[VARNE_VAR_CONTENT_LENGTH] = c.contentLength;
+        request.postData = c.postData;
+        GuardFault fault;
+        ASSERT_TRUE(CallWithRequest(proc_, request, fault));
+        EXPECT_TRUE(g_fakeRequest.body == c.body) << g_fakeRequest.body.size();
+        EXPECT_EQ(g_fakeRequest.endCount, 1);
+    }
+}
+
+TEST_F(TestPluginCall, CallsBackOnRequest) {
+    GuardFault fault;
+    FakeRequest request = RequestWithQuery("var=HTTP_HOST");
+    request.variables["HTTP_HOST"] = "site1:8080";
+    ASSERT_TRUE(CallWithRequest(proc_, request, fault));
+    EXPECT_EQ(g_fakeRequest.body, "site1:8080");
+
+    request = RequestWithQuery("setting=CGI/app");
+    request.settingValue = "C:\\php\\php-cgi.exe";
+    ASSERT_TRUE(CallWithRequest(proc_, request, fault));
+    EXPECT_EQ(g_fakeRequest.settings, std::vector<std::string>{"CGI/app"});
+    EXPECT_EQ(g_fakeRequest.body, "[C:\\php\\php-cgi.exe]");
+
+    ASSERT_TRUE(CallWithQuery(proc_, "logz=hello", fault));
+    EXPECT_EQ(g_fakeRequest.logs, std::vector<std::string>{std::string("hello\0", 6)});
+
+    ASSERT_TRUE(CallWithQuery(proc_, "error=504", fault));
+    EXPECT_EQ(g_fakeRequest.pages, std::vector<std::string>{"504:test plug-in message"});
+    EXPECT_EQ(g_fakeRequest.logs, std::vector<std::string>{"error page 504 result 1"});
+    EXPECT_EQ(g_fakeRequest.headers, "");
+    EXPECT_EQ(g_fakeRequest.endCount, 1);
+
+    for (const char* command : {"1", "3", "4", "6"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(CallWithQuery(proc_, std::string("support=") + command, fault));
+        EXPECT_EQ(g_fakeRequest.body, "0");
+    }
+
+    ASSERT_TRUE(CallWithQuery(proc_, "redirect", fault));
+    HeaderSet headers = ParsePluginHeaders(g_fakeRequest.headers);
+    EXPECT_EQ(headers.status, "302 Found");
+    EXPECT_EQ(headers.contentLength, "5");
+    EXPECT_EQ(headers.extraHeaders, "Location: /elsewhere\r\n");
+    EXPECT_EQ(g_fakeRequest.body, "moved");
+
+    ASSERT_TRUE(CallWithQuery(proc_, "noend", fault));
+    EXPECT_EQ(g_fakeRequest.body, "no end");
+    EXPECT_EQ(g_fakeRequest.endCount, 0);
+}
+
+TEST_F(TestPluginCall, LateFaultComesAfterPartOfTheReply) {
+    GuardFault fault;
+    EXPECT_FALSE(CallWithQuery(proc_, "fault=late", fault));
+    EXPECT_EQ(fault.code, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
+    EXPECT_EQ(ParsePluginHeaders(g_fakeRequest.headers).contentLength, "100");
+    EXPECT_EQ(g_fakeRequest.body, "partial");
+    EXPECT_EQ(g_fakeRequest.endCount, 0);
 }

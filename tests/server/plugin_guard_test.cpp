@@ -117,7 +117,7 @@ TEST(RunGuarded, PutsBackTheFloatingPointControlAfterAFault) {
     GuardFault fault;
     EXPECT_FALSE(RunGuarded(
         [](void*) {
-            _mm_setcsr(_mm_getcsr() | 0x6000);   // round toward zero
+            _mm_setcsr(_mm_getcsr() | 0x6000);  // round toward zero
             WriteThroughNull(nullptr);
         },
         nullptr, fault));

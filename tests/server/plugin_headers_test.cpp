@@ -26,7 +26,8 @@ TEST(ParsePluginHeaders, StatusContentTypeAndExtraLines) {
         Expected expected;
     } cases[] = {
         {"empty block: no defaults", "", {"", "", ""}},
-        {"status, type and a line of its own", "Status: 404 Not Found\r\nContent-Type: text/plain\r\nX-A: b",
+        {"status, type and a line of its own",
+         "Status: 404 Not Found\r\nContent-Type: text/plain\r\nX-A: b",
          {"404 Not Found", "text/plain", "X-A: b\r\n"}},
         {"defaults", "X-A: b\r\n", {"200 OK", "text/html", "X-A: b\r\n"}},
         {"block beginning with the blank line", "\r\n\r\nStatus: 500 E\r\nX-A: b", {"200 OK", "text/html", ""}},
@@ -37,7 +38,8 @@ TEST(ParsePluginHeaders, StatusContentTypeAndExtraLines) {
         {"empty value", "Status: \r\nX-E: ", {"200 OK", "text/html", ""}},
         {"known name keeps the value before a second colon", "Content-Type: a: b", {"200 OK", "a", ""}},
         {"other name passes whole", "X-C: a: b", {"200 OK", "text/html", "X-C: a: b\r\n"}},
-        {"server and set-cookie pass through", "Server: Other\r\nSet-Cookie: a=b\r\nLocation: /n",
+        {"server and set-cookie pass through",
+         "Server: Other\r\nSet-Cookie: a=b\r\nLocation: /n",
          {"200 OK", "text/html", "Server: Other\r\nSet-Cookie: a=b\r\nLocation: /n\r\n"}},
         {"empty lines between lines", "X-A: 1\r\n\r\n", {"200 OK", "text/html", "X-A: 1\r\n"}},
         {"known value up to a zero byte", Bytes("Status: 203 X\0tail", 19), {"203 X", "text/html", ""}},

@@ -15,9 +15,9 @@
 namespace {
 
 const char* const kPluginFiles[] = {
-    "test_plugin.dll",      "no_init_plugin.dll",        "no_desc_plugin.dll",         "no_free_plugin.dll",
-    "no_proc_plugin.dll",   "desc_fault_plugin.dll",     "desc_bad_name_plugin.dll",   "desc_null_name_plugin.dll",
-    "init_fault_plugin.dll", "init_refuses_plugin.dll",
+    "test_plugin.dll",           "c_plugin.dll",          "no_init_plugin.dll",      "no_desc_plugin.dll",
+    "no_free_plugin.dll",        "no_proc_plugin.dll",    "desc_fault_plugin.dll",   "desc_bad_name_plugin.dll",
+    "desc_null_name_plugin.dll", "init_fault_plugin.dll", "init_refuses_plugin.dll",
 };
 
 // A program directory with the test plug-ins in "\Plugins\" and the error log
@@ -28,8 +28,8 @@ protected:
         CreateDirectoryA(dir_.File("Config").c_str(), nullptr);
         CreateDirectoryA(dir_.File("Plugins").c_str(), nullptr);
         for (const char* file : kPluginFiles)
-            ASSERT_TRUE(CopyFileA((TestPluginFolder() + file).c_str(), dir_.File(std::string("Plugins\\") + file).c_str(),
-                                  FALSE))
+            ASSERT_TRUE(CopyFileA((TestPluginFolder() + file).c_str(),
+                                  dir_.File(std::string("Plugins\\") + file).c_str(), FALSE))
                 << file;
         ASSERT_NE(g_errorLog.Open(dir_.File("error.log"), kOpenAppendCreate, kShareReadWrite), INVALID_HANDLE_VALUE);
     }
@@ -64,7 +64,8 @@ TEST_F(PluginLoader, NoSettingOrAnEmptyOneLoadsNothingAndLogsNothing) {
 }
 
 TEST_F(PluginLoader, SkipsWhatCannotBeLoadedOrBound) {
-    WriteSettings("[Settings]\r\nLoadedPlugins=absent.dll,,no_init_plugin.dll,no_desc_plugin.dll,no_free_plugin.dll\r\n");
+    WriteSettings(
+        "[Settings]\r\nLoadedPlugins=absent.dll,,no_init_plugin.dll,no_desc_plugin.dll,no_free_plugin.dll\r\n");
     EXPECT_TRUE(LoadPluginTable(dir_.Path()).empty());
     const std::string prefix = "[Plugin] Error while loading Plugin: ";
     EXPECT_EQ(LoggedMessages(), (std::vector<std::string>{
@@ -82,23 +83,24 @@ TEST_F(PluginLoader, SkipsPluginsThatFaultInTheirDescriptionOrInit) {
         "init_fault_plugin.dll\r\n");
     EXPECT_TRUE(LoadPluginTable(dir_.Path()).empty());
     const std::string prefix = "[Plugin] Error while loading Plugin: ";
-    EXPECT_EQ(LoggedMessages(), (std::vector<std::string>{
-                                    prefix + "desc_fault_plugin.dll, GetPluginDesc() has encountered a memory error.",
-                                    prefix + "desc_bad_name_plugin.dll, GetPluginDesc() has encountered a memory error.",
-                                    prefix + "desc_null_name_plugin.dll",
-                                    prefix + "init_fault_plugin.dll, InitPlugin() has encountered a memory error.",
-                                }));
+    EXPECT_EQ(LoggedMessages(),
+              (std::vector<std::string>{
+                  prefix + "desc_fault_plugin.dll, GetPluginDesc() has encountered a memory error.",
+                  prefix + "desc_bad_name_plugin.dll, GetPluginDesc() has encountered a memory error.",
+                  prefix + "desc_null_name_plugin.dll",
+                  prefix + "init_fault_plugin.dll, InitPlugin() has encountered a memory error.",
+              }));
 }
 
 TEST_F(PluginLoader, RegistersPluginsInListOrderByTheirOwnNames) {
     WriteSettings(
         "[Settings]\r\nLoadedPlugins=test_plugin.dll,no_proc_plugin.dll,init_refuses_plugin.dll, test_plugin.dll,"
-        "test_plugin.dll,\r\n");
+        "test_plugin.dll,c_plugin.dll,\r\n");
     PluginTable table = LoadPluginTable(dir_.Path());
 
     std::vector<std::string> names;
     for (const PluginEntry& entry : table) names.push_back(entry.name);
-    ASSERT_EQ(names, (std::vector<std::string>{"TestPlugin", "NoProc", "InitRefuses", "TestPlugin"}));
+    ASSERT_EQ(names, (std::vector<std::string>{"TestPlugin", "NoProc", "InitRefuses", "TestPlugin", "CPlugin"}));
     for (const PluginEntry& entry : table) {
         SCOPED_TRACE(entry.name);
         EXPECT_NE(entry.init, nullptr);
@@ -116,6 +118,10 @@ TEST_F(PluginLoader, RegistersPluginsInListOrderByTheirOwnNames) {
     // A plug-in without Varne_PluginProc is called through a null address.
     EXPECT_FALSE(CallWithQuery(table[1].proc, "", fault));
     EXPECT_EQ(fault.code, static_cast<uint32_t>(EXCEPTION_ACCESS_VIOLATION));
+    // The plug-in written in C answers through the same interface.
+    ASSERT_TRUE(CallWithQuery(table[4].proc, "", fault));
+    EXPECT_EQ(g_fakeRequest.body, "c plug-in");
+    EXPECT_EQ(g_fakeRequest.endCount, 1);
 }
 
 TEST_F(PluginLoader, ListIsCutAt127Characters) {

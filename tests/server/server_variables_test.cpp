@@ -67,8 +67,13 @@ TEST(ServerVariable, ServerRequestScriptAndClientValues) {
 
 TEST(ServerVariable, UnknownNamesGiveTheEmptyText) {
     ServerVarFacts facts = GetRequestFacts("Host: site1\r\n");
-    ExpectVariables(facts, {{"server_name", ""}, {"PATH_INFO", ""}, {"HTTP_", ""}, {"HTTP_ACCEPT", ""},
-                            {"HTTP_host", ""}, {"", ""}, {nullptr, ""}});
+    ExpectVariables(facts, {{"server_name", ""},
+                            {"PATH_INFO", ""},
+                            {"HTTP_", ""},
+                            {"HTTP_ACCEPT", ""},
+                            {"HTTP_host", ""},
+                            {"", ""},
+                            {nullptr, ""}});
 }
 
 TEST(ServerVariable, HeaderLinesThatCountAndThoseThatDoNot) {
@@ -97,8 +102,8 @@ TEST(ServerVariable, HeaderLinesThatCountAndThoseThatDoNot) {
     }
     ServerVarFacts facts = GetRequestFacts("Cookie: a=1\r\nCookie: b=2\r\nProxy: http://evil\r\nContent-Type:a/b\r\n");
     facts.request.contentType = "a/b";
-    ExpectVariables(facts, {{"HTTP_COOKIE", "a=1"}, {"HTTP_PROXY", ""}, {"HTTP_CONTENT_TYPE", ""},
-                            {"CONTENT_TYPE", "a/b"}});
+    ExpectVariables(facts,
+                    {{"HTTP_COOKIE", "a=1"}, {"HTTP_PROXY", ""}, {"HTTP_CONTENT_TYPE", ""}, {"CONTENT_TYPE", "a/b"}});
 }
 
 TEST(ServerVariable, RequestLineNeverCounts) {
@@ -135,7 +140,8 @@ TEST(ServerVariable, PathsOfTheDocumentRootAndTheLocalPath) {
 
 TEST(ServerVariable, PostRequestWithoutQuery) {
     ServerVarFacts facts = GetRequestFacts("");
-    facts.rawRequest = "POST /up/save.php HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\nContent-Type: text/plain\r\n\r\n";
+    facts.rawRequest =
+        "POST /up/save.php HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\nContent-Type: text/plain\r\n\r\n";
     facts.request.method = "POST";
     facts.request.uri = "/up/save.php";
     facts.request.directory = "\\up\\";

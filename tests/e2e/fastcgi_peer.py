@@ -51,6 +51,7 @@ class Exchange:
     def __init__(self):
         self.records = []  # (type, request id, content, padding length)
         self.client_closed_first = None
+        self.finished = threading.Event()  # set when the connection is done with
 
     def of_type(self, kind):
         return [r for r in self.records if r[0] == kind]
@@ -103,6 +104,12 @@ class FastCgiPeer:
             threading.Thread(target=self._handle, args=(conn, exchange), daemon=True).start()
 
     def _handle(self, conn, exchange):
+        try:
+            self._exchange(conn, exchange)
+        finally:
+            exchange.finished.set()
+
+    def _exchange(self, conn, exchange):
         with conn:
             conn.settimeout(30)
             try:

@@ -417,7 +417,7 @@ def test_pair_too_large_for_a_record_gives_500(peer, tmp_path):
     transcript, _ = run_plugin(tmp_path, request_variables(tmp_path, "x.php", headers=headers), peer.port)
     message = transcript.check_error_page(500)
     assert message.startswith(b"FastCGI: ")
-    time.sleep(0.5)
+    assert peer.exchanges[0].finished.wait(10)
     assert [r[0] for r in peer.exchanges[0].records] == [1]
 
 
@@ -540,8 +540,5 @@ def test_reading_stops_at_the_end_request_record(peer, tmp_path):
     transcript, _ = run_plugin(tmp_path, request_variables(tmp_path, "x.php"), peer.port)
     transcript.check_relayed()
     assert transcript.body == b"done"
-    for _ in range(100):
-        if peer.exchanges[0].client_closed_first is not None:
-            break
-        time.sleep(0.1)
+    assert peer.exchanges[0].finished.wait(30)
     assert peer.exchanges[0].client_closed_first is True

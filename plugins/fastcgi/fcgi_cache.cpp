@@ -13,12 +13,6 @@ void FCGI_Cache::TakeFront(FCGI_Cache& destination, size_t n) {
     bytes_.erase(0, n);
 }
 
-long long FCGI_Cache::Find(const char* pattern, size_t n) const {
-    if (n == 0 || n > bytes_.size()) return -1;
-    size_t at = bytes_.find(pattern, 0, n);
-    return at == std::string::npos ? -1 : static_cast<long long>(at);
-}
-
 void FCGI_Cache::Clear() {
     std::string().swap(bytes_);
 }

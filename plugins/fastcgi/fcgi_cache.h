@@ -13,13 +13,10 @@ public:
     // Moves the first n bytes (all when n is the length or more) to the end of
     // the destination and keeps the rest.
     void TakeFront(FCGI_Cache& destination, size_t n);
-    // 0-based position of the first occurrence of the pattern, or -1.
-    long long Find(const char* pattern, size_t n) const;
     void Clear();
 
     const char* Data() const { return bytes_.data(); }
     size_t Length() const { return bytes_.size(); }
-    bool Empty() const { return bytes_.empty(); }
     const std::string& Bytes() const { return bytes_; }
 
 private:

@@ -27,7 +27,7 @@ TEST(FCGI_Param, PairLengthsOfOneAndFourBytes) {
 TEST(FCGI_Param, EmptyNameAddsNothing) {
     FCGI_Param params;
     params.AddParam("", "value");
-    EXPECT_TRUE(params.Empty());
+    EXPECT_EQ(params.Length(), 0u);
     params.AddParam("A", "");
     EXPECT_EQ(params.Bytes(), std::string("\x01\x00" "A", 3));
 }
@@ -44,19 +44,16 @@ TEST(FCGI_Param, PairSizeOfTruncatedPairsIsZero) {
     EXPECT_EQ(PairSizeAt(params.Bytes(), pairs.size() - 4), 0u + 4);
 }
 
-TEST(FCGI_Cache, FindAndTakeFront) {
+TEST(FCGI_Cache, TakeFront) {
     FCGI_Cache cache;
     cache.Append("0123456789", 10);
-    EXPECT_EQ(cache.Find("Content-Length", 14), -1);
-    EXPECT_EQ(cache.Find("34", 2), 3);
-    EXPECT_EQ(cache.Find("x", 1), -1);
     FCGI_Cache front;
     cache.TakeFront(front, 4);
     EXPECT_EQ(front.Bytes(), "0123");
     EXPECT_EQ(cache.Bytes(), "456789");
     cache.TakeFront(front, 100);
     EXPECT_EQ(front.Bytes(), "0123456789");
-    EXPECT_TRUE(cache.Empty());
+    EXPECT_EQ(cache.Length(), 0u);
     front.Clear();
     EXPECT_EQ(front.Length(), 0u);
 }

@@ -14,7 +14,9 @@ void ApplyResponseRules(HeaderSet& r, const MimeTable& mimeTable) {
     char statusClass = r.status.empty() ? '\0' : r.status[0];
     if ((statusClass == '2' || statusClass == '3') && TextToInt64(r.contentLength) >= kAcceptRangesFrom)
         r.acceptRanges = "bytes";
-    if (statusClass == '3') {
+    // A 304 carries no body; any other 3xx (a plug-in's redirect) may, so it
+    // keeps its length and type.
+    if (r.status.compare(0, 3, "304") == 0) {
         r.contentType.clear();
         r.contentLength.clear();
         r.contentEncoding.clear();

@@ -149,6 +149,16 @@ TEST(BuildResponseHeaders, NotModifiedDropsBodyHeadersButKeepsAcceptRanges) {
                             "\r\nETag: \"abc\"\r\nAccept-Ranges: bytes\r\nConnection: Keep-Alive\r\n\r\n");
 }
 
+// A redirect may carry a body: its length must stay, or a keep-alive client
+// would read the body as the next reply.
+TEST(BuildResponseHeaders, RedirectKeepsItsBodyHeaders) {
+    HeaderSet r = Reply("302 Found", "5");
+    r.extraHeaders = "Location: /elsewhere\r\n";
+    EXPECT_EQ(Build(r), std::string("HTTP/1.1 302 Found\r\nServer: Varne/0.3.1\r\nDate: ") + kDate +
+                            "\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: Keep-Alive\r\n"
+                            "Location: /elsewhere\r\n\r\n");
+}
+
 TEST(BuildResponseHeaders, GzipReplyGetsVaryAfterAcceptRanges) {
     HeaderSet r = Reply("200 OK", "2097152");
     r.contentEncoding = "gzip";

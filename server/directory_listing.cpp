@@ -8,10 +8,11 @@
 #include <string>
 
 #include "code_page.h"
-#include "mime_type.h"
 #include "gzip_compress.h"
+#include "html_escape.h"
 #include "keep_alive.h"
 #include "listing_icons.h"
+#include "mime_type.h"
 #include "utf8_text.h"
 
 namespace {

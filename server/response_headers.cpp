@@ -8,29 +8,14 @@ namespace {
 
 const int64_t kAcceptRangesFrom = 1048576;
 
-// Leading decimal digits after optional blanks and sign; none gives 0.
-int64_t LeadingInt64(const Text& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        int digit = text[i] - '0';
-        if (value > (INT64_MAX - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
 void ApplyResponseRules(HeaderSet& r, const MimeTable& mimeTable) {
     if (r.contentType.empty() && FindText(r.extraHeaders, "Content-Type", 1, true) == -1)
         r.contentType = LookupMimeType(mimeTable, FileExtension(r.fileName));
     char statusClass = r.status.empty() ? '\0' : r.status[0];
-    if ((statusClass == '2' || statusClass == '3') && LeadingInt64(r.contentLength) >= kAcceptRangesFrom)
+    if ((statusClass == '2' || statusClass == '3') && TextToInt64(r.contentLength) >= kAcceptRangesFrom)
         r.acceptRanges = "bytes";
-    // A 304 carries no body, so it names no body's type, length or coding. A
-    // plug-in's redirect keeps them: the body that it writes follows.
+    // A 304 carries no body; any other 3xx (a plug-in's redirect) may, so it
+    // keeps its length and type.
     if (r.status.compare(0, 3, "304") == 0) {
         r.contentType.clear();
         r.contentLength.clear();

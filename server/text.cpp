@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <climits>
+#include <cstdint>
 
 namespace {
 
@@ -134,17 +135,22 @@ Text ReplaceText(const Text& text, const Text& find, const Text& replacement) {
     return out;
 }
 
-int32_t TextToInt(const Text& text) {
+int64_t TextToInt64(const Text& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<int64_t>(INT_MAX) + 1) break;
+        int digit = text[i] - '0';
+        if (value > (INT64_MAX - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
+        value = value * 10 + digit;
     }
-    if (negative) value = -value;
+    return negative ? -value : value;
+}
+
+int32_t TextToInt(const Text& text) {
+    int64_t value = TextToInt64(text);
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int32_t>(value);

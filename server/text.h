@@ -21,5 +21,8 @@ std::vector<Text> SplitText(const Text& text, const Text& delimiter);
 std::vector<Bytes> SplitBytes(const Bytes& bytes, const Bytes& separator);
 Text ReplaceText(const Text& text, const Text& find, const Text& replacement);
 
+// Like atoi: optional blanks, an optional sign, decimal digits up to the
+// first other byte; no digits give 0. Out-of-range values saturate.
 int32_t TextToInt(const Text& text);
+int64_t TextToInt64(const Text& text);
 bool IsTrueText(const Text& text);

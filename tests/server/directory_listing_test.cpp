@@ -1,4 +1,6 @@
 #include "directory_listing.h"
+#include "gunzip.h"
+#include "html_escape.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -40,24 +42,6 @@ uint32_t BigEndian(const Bytes& bytes, size_t at) {
            uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
 }
 
-Bytes Gunzip(const Bytes& member) {
-    z_stream s{};
-    inflateInit2(&s, 15 + 16);
-    Bytes out;
-    char buffer[4096];
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
-    s.avail_in = static_cast<uInt>(member.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        s.next_out = reinterpret_cast<Bytef*>(buffer);
-        s.avail_out = sizeof buffer;
-        rc = inflate(&s, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - s.avail_out);
-    }
-    inflateEnd(&s);
-    EXPECT_EQ(rc, Z_STREAM_END);
-    return out;
-}
 
 ListingEntry File(const Text& name, int64_t size = 0) {
     ListingEntry entry;

@@ -8,28 +8,11 @@
 #include <vector>
 
 #include "entity_tag.h"
+#include "gunzip.h"
 #include "temp_dir.h"
 
 namespace {
 
-Bytes Gunzip(const Bytes& member) {
-    z_stream s{};
-    inflateInit2(&s, 15 + 16);
-    Bytes out;
-    char buffer[16384];
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
-    s.avail_in = static_cast<uInt>(member.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        s.next_out = reinterpret_cast<Bytef*>(buffer);
-        s.avail_out = sizeof buffer;
-        rc = inflate(&s, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - s.avail_out);
-    }
-    inflateEnd(&s);
-    EXPECT_EQ(rc, Z_STREAM_END);
-    return out;
-}
 
 Bytes Compressible(size_t n) {
     Bytes text;

@@ -149,6 +149,8 @@ TEST(BuildResponseHeaders, NotModifiedDropsBodyHeadersButKeepsAcceptRanges) {
                             "\r\nETag: \"abc\"\r\nAccept-Ranges: bytes\r\nConnection: Keep-Alive\r\n\r\n");
 }
 
+// A redirect may carry a body: its length must stay, or a keep-alive client
+// would read the body as the next reply.
 TEST(BuildResponseHeaders, RedirectKeepsItsBodyHeaders) {
     HeaderSet r = Reply("302 Found", "5");
     r.extraHeaders = "Location: /elsewhere\r\n";

@@ -242,3 +242,18 @@ def test_send_loop_ends_when_the_client_goes_away(one_thread_worker):
     # And the whole file still goes out whole.
     with HttpConnection(w, timeout=60) as c:
         assert sha(c.request(get_request("/big.bin")).body) == sha(pattern(BIG, 5))
+
+
+def test_unlisted_directory_is_forbidden(tmp_path):
+    def prepare(program):
+        root = program.dir / "WebRoot"
+        (root / "folder").mkdir()
+        write_site(program, "local.ini", "localhost", win_path(root) + "\\")
+    w = start_worker(tmp_path / "Varne", prepare, {"Settings": {"DirectoryListing": "False"}})
+    try:
+        with HttpConnection(w) as c:
+            response = c.request(get_request("/folder/"))
+            assert response.status == 403 and "403 - Forbidden" in response.body.decode("utf-8")
+            assert c.request(get_request("/")).status == 200
+    finally:
+        w.stop()

@@ -389,3 +389,18 @@ def test_the_port_uses_its_low_16_bits(fpm):
     driver = fpm.start()
     assert driver.init() == 1
     assert listening(70000 - 65536)
+
+
+def test_connections_wait_in_the_backlog_while_every_process_is_busy(fpm):
+    port = free_port()
+    fpm.configure(pool_config(fpm.relay(1), 0, port))
+    driver = fpm.start()
+    assert driver.init() == 1
+    waiting = []
+    try:
+        for _ in range(40):
+            waiting.append(socket.create_connection(("127.0.0.1", port), timeout=5))
+    finally:
+        for connection in waiting:
+            connection.close()
+    assert len(waiting) == 40

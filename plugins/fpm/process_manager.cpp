@@ -137,6 +137,10 @@ int32_t FreeProcessManager() {
         CloseHandle(g_fpmJob);
         g_fpmJob = nullptr;
     }
+    if (g_jobLimits != nullptr) {
+        HeapFree(GetProcessHeap(), 0, g_jobLimits);
+        g_jobLimits = nullptr;
+    }
     if (g_socketsStarted) {
         WSACleanup();
         g_socketsStarted = false;

@@ -404,3 +404,17 @@ def test_connections_wait_in_the_backlog_while_every_process_is_busy(fpm):
         for connection in waiting:
             connection.close()
     assert len(waiting) == 40
+
+
+def test_a_worker_inside_the_services_job_still_keeps_its_pool(fpm):
+    fpm.configure(pool_config(fpm.relay(free_port()), 2, free_port()))
+    driver = fpm.start()
+    driver.command("injob")
+    driver.expect(rb"injob 1")
+    assert driver.init() == 1
+    pids = fpm.wait_children(driver, 2)
+    driver.drain(0.5)
+    assert driver.console() == [BANNER]
+    wine([TOOLS / "processtool.exe", "kill", driver.pid, 1])
+    driver.process.wait(timeout=30)
+    assert wait_for(lambda: not pids & {pid for pid, _, _ in list_processes()}, 30, 0.5)

@@ -12,6 +12,9 @@
 //                  client connection of the server; prints "held"
 //   release        closes that socket; prints "released"
 //   free           calls Varne_FreePlugin; prints "free RESULT"
+//   injob          puts this process into a kill-on-close job that lets its
+//                  children leave silently, as the service does with its
+//                  worker; prints "injob 1" (or 0 when that failed)
 //   exit           ends this process
 #include <winsock2.h>
 #include <windows.h>
@@ -77,6 +80,16 @@ void Hold(int port) {
     Print(held ? "held" : "hold failed");
 }
 
+// The job handle stays open for the rest of the process's life.
+bool EnterServiceLikeJob() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    return job != nullptr &&
+           SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+           AssignProcessToJobObject(job, GetCurrentProcess());
+}
+
 void RunCommand(const std::string& command, const std::string& argument) {
     if (command == "pid") {
         Print("pid " + std::to_string(GetCurrentProcessId()));
@@ -100,6 +113,8 @@ void RunCommand(const std::string& command, const std::string& argument) {
         Print("released");
     } else if (command == "free") {
         Print("free " + std::to_string(Export<FreePluginFunction>(VARNE_FREE_PLUGIN_EXPORT)()));
+    } else if (command == "injob") {
+        Print(EnterServiceLikeJob() ? "injob 1" : "injob 0");
     } else if (command == "exit") {
         ExitProcess(0);
     } else {

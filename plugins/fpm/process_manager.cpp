@@ -55,6 +55,7 @@ bool OpenListeningSocket(FpmApplication* application) {
     if (address.sin_addr.s_addr == INADDR_NONE ||
         bind(application->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
         PrintFpmError("An Error occurred at bind().");
+        closesocket(application->socket);
         return false;
     }
     listen(application->socket, SOMAXCONN);
@@ -68,9 +69,8 @@ bool OpenApplications(const Text& configPath, const std::vector<Text>& names) {
             PrintFpmError("An Error occurred at ReadConfig().");
             return false;
         }
-        bool listening = OpenListeningSocket(&application);
+        if (!OpenListeningSocket(&application)) return false;
         g_fpmApplications.push_back(application);
-        if (!listening) return false;
     }
     return true;
 }

@@ -18,33 +18,60 @@ const FpmApplication* FindApplication(SOCKET socket) {
     return found;
 }
 
-// Creates the process suspended, with the listening socket as its standard
-// input and as the only handle it inherits: client connections, pipes and
-// other sockets of this process stay out of it.
+// PROC_THREAD_ATTRIBUTE_JOB_LIST, which the headers offer only for newer
+// target versions.
+constexpr DWORD_PTR kJobListAttribute = 13 | PROC_THREAD_ATTRIBUTE_INPUT;
+
+// The attributes of a new application process: the listening socket as the
+// only handle it inherits, so that client connections, pipes and other
+// sockets of this process stay out of it; and, where the system offers it,
+// the job it is born in, so that it cannot outlive this process even when
+// this process ends before the process is put into the job.
+class ChildAttributes {
+public:
+    ChildAttributes(HANDLE* inherited, HANDLE* job) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
+        memory_.resize(size);
+        auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data());
+        if (!InitializeProcThreadAttributeList(list, 2, 0, &size)) return;
+        list_ = list;
+        ready_ = UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof *inherited,
+                                           nullptr, nullptr);
+        UpdateProcThreadAttribute(list_, 0, kJobListAttribute, job, sizeof *job, nullptr, nullptr);
+    }
+    ~ChildAttributes() {
+        if (list_) DeleteProcThreadAttributeList(list_);
+    }
+    ChildAttributes(const ChildAttributes&) = delete;
+    ChildAttributes& operator=(const ChildAttributes&) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST List() const { return ready_ ? list_ : nullptr; }
+
+private:
+    std::vector<char> memory_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    bool ready_ = false;
+};
+
+// Creates the process suspended, with the listening socket as its standard input.
 bool CreateApplicationProcess(const FpmApplication& application, SOCKET socket, PROCESS_INFORMATION* process) {
     HANDLE inherited = reinterpret_cast<HANDLE>(socket);
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<char> listMemory(listSize);
-    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return false;
-    bool created = false;
-    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited, nullptr,
-                                  nullptr)) {
-        STARTUPINFOEXA startup = {};
-        startup.StartupInfo.cb = sizeof startup;
-        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        startup.StartupInfo.hStdInput = inherited;
-        startup.StartupInfo.hStdOutput = INVALID_HANDLE_VALUE;
-        startup.StartupInfo.hStdError = INVALID_HANDLE_VALUE;
-        startup.lpAttributeList = list;
-        std::vector<char> commandLine(application.process.begin(), application.process.end());
-        commandLine.push_back('\0');
-        *process = {};
-        created = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, kCreationFlags, nullptr, nullptr,
-                                 &startup.StartupInfo, process);
-    }
-    DeleteProcThreadAttributeList(list);
+    HANDLE job = g_fpmJob;
+    ChildAttributes attributes(&inherited, &job);
+    if (attributes.List() == nullptr) return false;
+    STARTUPINFOEXA startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = inherited;
+    startup.StartupInfo.hStdOutput = INVALID_HANDLE_VALUE;
+    startup.StartupInfo.hStdError = INVALID_HANDLE_VALUE;
+    startup.lpAttributeList = attributes.List();
+    std::vector<char> commandLine(application.process.begin(), application.process.end());
+    commandLine.push_back('\0');
+    *process = {};
+    bool created = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, kCreationFlags, nullptr,
+                                  nullptr, &startup.StartupInfo, process);
     // A process that runs no Windows program comes back without handles.
     if (created && (process->hProcess == nullptr || process->hThread == nullptr)) {
         if (process->hProcess) CloseHandle(process->hProcess);

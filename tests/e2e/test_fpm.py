@@ -52,7 +52,7 @@ class Driver:
     def __init__(self, program_dir, current_dir):
         self.process = subprocess.Popen(
             ["timeout", "-k", "5", "300", "wine", str(program_dir / "fpmdriver.exe")], cwd=current_dir,
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = queue.Queue()
         self.seen = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -77,7 +77,8 @@ class Driver:
             except queue.Empty:
                 continue
             if line is None:
-                raise AssertionError(f"driver ended before {pattern!r}; saw {self.seen}")
+                raise AssertionError(f"driver ended before {pattern!r}; saw {self.seen}; "
+                                     f"exit {self.process.wait()}, {self.process.stderr.read()!r}")
             self.seen.append(line)
             match = re.fullmatch(pattern, line)
             if match:
@@ -170,6 +171,10 @@ class ProcessManager:
     def log(self, pid):
         return (self.logs / f"{pid}.log").read_text().splitlines()
 
+    def starts(self):
+        """Relay processes started so far (a process id may come back)."""
+        return sum(self.log(pid).count("cwd=" + win_path(self.dir)) for pid in self.started_pids())
+
     def accepted(self):
         """Connections accepted so far, per relay process."""
         return {pid: self.log(pid).count("accepted") for pid in self.started_pids()}
@@ -241,12 +246,11 @@ def test_slots_give_processes_and_a_killed_one_restarts_alone(fpm):
         assert wait_for(lambda: (fpm.logs / f"{pid}.log").exists())
         assert fpm.log(pid)[0] == "cwd=" + win_path(fpm.dir)
     killed = min(first)
-    wine([TOOLS / "processtool.exe", "kill", killed, 1])
-    assert wait_for(lambda: killed not in fpm.children(driver) and len(fpm.children(driver)) == 3, 30, 0.5)
-    second = fpm.children(driver)
-    assert second - first and first - second == {killed}
-    assert len(second - first) == 1
-    driver.drain(0.5)
+    assert wine([TOOLS / "processtool.exe", "kill", killed, 1]).returncode == 0
+    assert wait_for(lambda: fpm.starts() == 4 and len(fpm.children(driver)) == 3, 30, 0.5)
+    driver.drain(1)
+    assert fpm.starts() == 4
+    assert first - {killed} < fpm.children(driver)
     assert driver.console() == [BANNER]
 
 
@@ -281,7 +285,7 @@ def test_the_hosts_death_ends_every_application_process(fpm):
     driver = fpm.start()
     assert driver.init() == 1
     pids = fpm.wait_children(driver, 2)
-    wine([TOOLS / "processtool.exe", "kill", driver.pid, 1])
+    assert wine([TOOLS / "processtool.exe", "kill", driver.pid, 1]).returncode == 0
     driver.process.wait(timeout=30)
     assert wait_for(lambda: not pids & {pid for pid, _, _ in list_processes()}, 30, 0.5)
 
@@ -321,15 +325,16 @@ def test_no_client_socket_stays_with_an_application_process(fpm, php):
         held, _ = clients.accept()
         # The slot starts its next process while the driver holds the client
         # connection; that process must not inherit it.
-        wine([TOOLS / "processtool.exe", "kill", first, 1])
-        (second,) = wait_for(lambda: fpm.children(driver) - {first}, 30, 0.5)
+        assert wine([TOOLS / "processtool.exe", "kill", first, 1]).returncode == 0
+        assert wait_for(lambda: fpm.starts() == 2 and len(fpm.children(driver)) == 1, 30, 0.5)
+        (second,) = fpm.children(driver)
         assert php_request(port, www, "hello.php") == b"hello nobody"
         driver.command("release")
         driver.expect(rb"released")
         held.settimeout(10)
         assert held.recv(1) == b""
         held.close()
-    assert fpm.accepted()[second] == 1
+    assert fpm.log(second)[-1] == "accepted"
 
 
 BIND_ERROR = b"\t\tAn Error occurred at bind()."
@@ -415,6 +420,6 @@ def test_a_worker_inside_the_services_job_still_keeps_its_pool(fpm):
     pids = fpm.wait_children(driver, 2)
     driver.drain(0.5)
     assert driver.console() == [BANNER]
-    wine([TOOLS / "processtool.exe", "kill", driver.pid, 1])
+    assert wine([TOOLS / "processtool.exe", "kill", driver.pid, 1]).returncode == 0
     driver.process.wait(timeout=30)
     assert wait_for(lambda: not pids & {pid for pid, _, _ in list_processes()}, 30, 0.5)

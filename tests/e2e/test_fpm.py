@@ -423,3 +423,17 @@ def test_a_worker_inside_the_services_job_still_keeps_its_pool(fpm):
     assert wine([TOOLS / "processtool.exe", "kill", driver.pid, 1]).returncode == 0
     driver.process.wait(timeout=30)
     assert wait_for(lambda: not pids & {pid for pid, _, _ in list_processes()}, 30, 0.5)
+
+
+def test_a_host_ending_while_slots_restart_leaves_no_process_behind(fpm):
+    process = f"{win_path(fpm.dir / 'fcgirelay.exe')} exit {win_path(fpm.logs)}"
+    hosts = set()
+    for _ in range(12):
+        fpm.configure(pool_config(process, 8, free_port()))
+        driver = fpm.start()
+        hosts.add(driver.pid)
+        assert driver.init() == 1
+        time.sleep(0.3)
+        driver.close()
+    time.sleep(1)
+    assert [row for row in list_processes() if row[1] in hosts and row[2] == "fcgirelay.exe"] == []

@@ -1,6 +1,27 @@
 #include "byte_hash_table.h"
 
-#include <mutex>
+namespace {
+
+// Scoped holds of the table's slim reader/writer lock.
+class SharedHold {
+public:
+    explicit SharedHold(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockShared(&lock_); }
+    ~SharedHold() { ReleaseSRWLockShared(&lock_); }
+
+private:
+    SRWLOCK& lock_;
+};
+
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveHold() { ReleaseSRWLockExclusive(&lock_); }
+
+private:
+    SRWLOCK& lock_;
+};
+
+}  // namespace
 
 uint32_t EtagHash(const Bytes& bytes) {
     uint32_t h = 0;
@@ -11,12 +32,12 @@ uint32_t EtagHash(const Bytes& bytes) {
 ByteHashTable::ByteHashTable(uint32_t capacity) : slots_(capacity) {}
 
 void ByteHashTable::HashInit(uint32_t count) {
-    std::unique_lock<std::shared_mutex> guard(lock_);
+    ExclusiveHold guard(lock_);
     slots_.assign(count + 1, Slot());
 }
 
 uint32_t ByteHashTable::Capacity() const {
-    std::shared_lock<std::shared_mutex> guard(lock_);
+    SharedHold guard(lock_);
     return static_cast<uint32_t>(slots_.size());
 }
 
@@ -60,7 +81,7 @@ void ByteHashTable::RebuildFromLive() {
 
 bool ByteHashTable::HashAdd(const Bytes& key, const Bytes& value) {
     if (key.empty()) return false;
-    std::unique_lock<std::shared_mutex> guard(lock_);
+    ExclusiveHold guard(lock_);
     if (slots_.empty()) slots_.resize(1);
     int64_t free = FindFree(key);
     if (free < 0) {
@@ -72,13 +93,13 @@ bool ByteHashTable::HashAdd(const Bytes& key, const Bytes& value) {
 }
 
 Bytes ByteHashTable::HashGet(const Bytes& key) const {
-    std::shared_lock<std::shared_mutex> guard(lock_);
+    SharedHold guard(lock_);
     int64_t at = FindLive(key);
     return at < 0 ? Bytes() : slots_[at].value;
 }
 
 bool ByteHashTable::HashRemove(const Bytes& key) {
-    std::unique_lock<std::shared_mutex> guard(lock_);
+    ExclusiveHold guard(lock_);
     int64_t at = FindLive(key);
     if (at < 0) return false;
     slots_[at].removed = true;
@@ -86,7 +107,7 @@ bool ByteHashTable::HashRemove(const Bytes& key) {
 }
 
 bool ByteHashTable::HashSet(const Bytes& key, const Bytes& value) {
-    std::unique_lock<std::shared_mutex> guard(lock_);
+    ExclusiveHold guard(lock_);
     int64_t at = FindLive(key);
     if (at < 0) return false;
     slots_[at].value = value;
@@ -94,6 +115,6 @@ bool ByteHashTable::HashSet(const Bytes& key, const Bytes& value) {
 }
 
 uint32_t ByteHashTable::SlotOf(const Bytes& key) const {
-    std::shared_lock<std::shared_mutex> guard(lock_);
+    SharedHold guard(lock_);
     return static_cast<uint32_t>(FindLive(key) + 1);
 }

@@ -3,8 +3,9 @@
 // table runs out of never-used slots; then the table is rebuilt from its live
 // entries. Safe for use by many threads at once.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
-#include <shared_mutex>
 #include <vector>
 
 #include "text.h"
@@ -36,6 +37,6 @@ private:
     int64_t FindFree(const Bytes& key) const;
     void RebuildFromLive();
 
-    mutable std::shared_mutex lock_;
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
     std::vector<Slot> slots_;
 };

@@ -28,6 +28,9 @@ echo json_encode(["get" => $_GET, "post" => $_POST, "server" => $_SERVER,
     "redirect.php": """<?php
 header("Location: /hello.php");
 """,
+    "large.php": """<?php
+echo str_repeat("0123456789abcdef", 65536);
+""",
     "hello.php": """<?php
 echo "hello world";
 """,
@@ -157,6 +160,13 @@ def test_php_post_bodies_arrive_byte_exact(worker):
             assert (size, reply["input_length"], reply["input_md5"]) == (size, size, hashlib.md5(body).hexdigest())
 
 
+def test_php_large_response_then_another_request(worker):
+    with HttpConnection(worker) as c:
+        large = c.request(get_request("/large.php", host="php.test"))
+        assert (large.status, large.body) == (200, b"0123456789abcdef" * 65536)
+        assert c.request(get_request("/hello.php", host="php.test")).body == b"hello world"
+
+
 def test_php_head_has_no_body_and_keeps_the_connection(worker):
     with HttpConnection(worker) as c:
         head = c.request(get_request("/hello.php", host="php.test", method="HEAD"), head=True)
@@ -189,7 +199,8 @@ def test_no_application_listening_gives_502(worker):
     with HttpConnection(worker) as c:
         page = c.request(get_request("/hello.php", host="dead.test"))
         assert page.status == 502
-        assert int(page.headers["content-length"]) == len(page.body) > 0
+        assert int(page.headers["content-length"]) == len(page.body)
+        assert "连接 FastCGI 网关失败。" in page.body.decode("utf-8")
         # The page ends the request cleanly; the connection still serves.
         assert c.request(get_request("/hello.php", host="php.test")).body == b"hello world"
 

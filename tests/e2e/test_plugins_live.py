@@ -1,17 +1,20 @@
 """The plug-ins through the real server: varne.exe /worker loads
 Varne_FCGI.dll, which reaches Debian's php-cgi on loopback, and vCGI.dll,
-which runs tests/tools' cgiprog.exe and a .bat script through Wine's cmd.exe.
-One worker serves every site of this module."""
+which runs tests/tools' cgiprog.exe and a .bat script through Wine's cmd.exe;
+then a second worker with Varne_FPM.dll keeping a pool of tests/tools'
+fcgirelay.exe processes that relay to the same php-cgi, and Varne_FCGI.dll
+pointing at the pool's port."""
 import hashlib
 import json
 import os
+import shutil
 import socket
 import subprocess
 import time
 
 import pytest
 
-from conftest import (TOOLS, HttpConnection, free_port, get_request, start_worker, strict_exchange, win_path,
+from conftest import (TOOLS, HttpConnection, free_port, get_request, start_worker, strict_exchange, win_path, wine,
                       write_site)
 
 CMD = r"C:\windows\system32\cmd.exe"
@@ -260,3 +263,75 @@ def test_cgi_program_that_exits_silently_gets_the_500_page(worker):
         assert page.status == 500
         assert NO_ANSWER_EXITED in page.body.decode("utf-8")
         assert c.request(get_request("/x.cgi", host="cgi.test")).body == b"hello"
+
+
+# ---------------------------------------------------------------- process manager
+
+POOL_SIZE = 3
+
+
+def list_processes():
+    """(pid, parent pid, file name) of every process in the prefix."""
+    done = wine([TOOLS / "processtool.exe", "list"])
+    rows = []
+    for line in done.stdout.decode(errors="replace").splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3:
+            rows.append((int(parts[0]), int(parts[1]), parts[2].strip()))
+    return rows
+
+
+def wait_for(condition, timeout=30, step=0.5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+@pytest.fixture(scope="module")
+def pool_worker(tmp_path_factory, php_site):
+    """A worker that loads Varne_FPM.dll, keeping POOL_SIZE relay processes
+    on one port towards php-cgi, and Varne_FCGI.dll pointing at that port."""
+    site, php_port = php_site
+    pool_port = free_port()
+    relay_logs = tmp_path_factory.mktemp("relay")
+
+    def prepare(program):
+        shutil.copy(TOOLS / "fcgirelay.exe", program.dir)
+        relay = f"{win_path(program.dir / 'fcgirelay.exe')} {php_port} {win_path(relay_logs)}"
+        program.set_ini(["[Varne-FPM]", "applications=php", "[php]", f"process={relay}",
+                         f"numberofprocess={POOL_SIZE}", f"port={pool_port}"], name="Plugins/Varne_FPM.ini")
+        write_site(program, "pool.ini", "pool.test", win_path(site) + "\\", run_level="exec",
+                   extra=["", "[FastCGI]", "IP=127.0.0.1", f"Port={pool_port}"])
+    changes = {"Settings": {"LoadedPlugins": "Varne_FPM.dll,Varne_FCGI.dll"},
+               "Handler": {"reg_ext": "php", "php": "FastCGI"}}
+    w = start_worker(tmp_path_factory.mktemp("pool") / "Varne", prepare, changes)
+    w.relay_logs = relay_logs
+    yield w
+    w.stop()
+
+
+def worker_pid(worker):
+    return int((worker.program.dir / "Varne.pid").read_text().strip())
+
+
+def relays(parent):
+    return {pid for pid, ppid, name in list_processes() if ppid == parent and name == "fcgirelay.exe"}
+
+
+def test_php_answers_through_the_pool_and_the_workers_end_ends_it(pool_worker):
+    parent = worker_pid(pool_worker)
+    pids = wait_for(lambda: len(relays(parent)) == POOL_SIZE and relays(parent))
+    assert pids and len(pids) == POOL_SIZE, relays(parent)
+    with HttpConnection(pool_worker) as c:
+        for n in range(POOL_SIZE + 1):
+            reply = checked_json(c.request(get_request(f"/echo.php?n={n}", host="pool.test")))
+            assert reply["get"] == {"n": str(n)}
+    accepted = sum(path.read_text().count("accepted") for path in pool_worker.relay_logs.glob("*.log"))
+    assert accepted >= POOL_SIZE + 1
+    # The pool lives in the worker's job: killing the worker ends it.
+    pool_worker.stop()
+    assert wait_for(lambda: not pids & {pid for pid, _, _ in list_processes()}), pids

@@ -15,24 +15,20 @@ namespace {
 
 bool Exists(const Text& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// Spool files go to "\WebTemp\" beside the test program, made for the test.
+// Spool files go to "\WebTemp\" beside the test program. ctest runs the
+// tests as processes at the same time in that one folder: the folder stays,
+// and each process numbers its files from its own process id.
 class SpoolTest : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ProgramDirectory() + "\\WebTemp";
-        created_ = CreateDirectoryA(folder_.c_str(), nullptr) != 0;
+        CreateDirectoryA((ProgramDirectory() + "\\WebTemp").c_str(), nullptr);
         context_.bodyKind = BodyInFile;
-        context_.spoolNumber = NewSpoolNumber();
+        context_.spoolNumber = static_cast<int64_t>(GetCurrentProcessId()) * 1000 + NewSpoolNumber();
     }
-    void TearDown() override {
-        ReleaseSpoolFiles(context_);
-        if (created_) RemoveDirectoryA(folder_.c_str());
-    }
+    void TearDown() override { ReleaseSpoolFiles(context_); }
     Text Receiving() const { return SpoolFilePath(context_.spoolNumber, "Recving_"); }
     Text Done() const { return SpoolFilePath(context_.spoolNumber, "Done_"); }
 
-    Text folder_;
-    bool created_ = false;
     ConnectionContext context_;
 };
 

@@ -56,6 +56,14 @@ Text AllHeaderVariables(const Text& rawRequest) {
 
 Text HostName(const Text& host) { return host.substr(0, host.find(':')); }
 
+// The decoded path with the query as the client sent it: a decoded "&" or
+// "=" inside a value would otherwise split it for an application that parses
+// REQUEST_URI itself.
+Text RequestUri(const HeaderSet& request) {
+    Text path = ReplaceText(request.directory, "\\", "/") + request.fileName;
+    return request.rawQuery.empty() ? path : path + "?" + request.rawQuery;
+}
+
 }  // namespace
 
 Text ServerVariable(const ServerVarFacts& facts, const char* name) {
@@ -77,7 +85,7 @@ Text ServerVariable(const ServerVarFacts& facts, const char* name) {
     if (n == "QUERY_STRING") return request.rawQuery;
     if (n == "REDIRECT_STATUS") return "200";
     if (n == "REMOTE_ADDR" || n == "REMOTE_HOST") return facts.remoteAddress;
-    if (n == "REQUEST_URI") return request.uri;
+    if (n == "REQUEST_URI") return RequestUri(request);
     if (n == "PATH_TRANSLATED") return ReplaceText(facts.localPath, ":\\\\", ":\\");
     if (n == "LOCAL_ADDR" || n == "SERVER_ADDR") return facts.listenAddress;
     if (n == "SERVER_ADMIN") return facts.serverAdmin;

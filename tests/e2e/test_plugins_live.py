@@ -131,7 +131,7 @@ def test_php_page_with_query_string_and_headers(worker, php_site):
     assert reply["get"] == {"a": "&", "b": "+", "c": "x y"}
     server = reply["server"]
     assert server["QUERY_STRING"] == "a=%26&b=%2B&c=x+y"
-    assert server["REQUEST_URI"].startswith("/echo.php?a=")
+    assert server["REQUEST_URI"] == "/echo.php?a=%26&b=%2B&c=x+y"
     assert server["REQUEST_METHOD"] == "GET"
     assert server["SCRIPT_NAME"] == "/echo.php"
     assert server["HTTP_HOST"] == "php.test"

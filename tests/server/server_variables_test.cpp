@@ -170,3 +170,11 @@ TEST(ServerVariable, QueryStringIsTheQueryAsSent) {
     facts.request.rawQuery = "name=a%20b&x=%25";
     EXPECT_EQ(ServerVariable(facts, "QUERY_STRING"), "name=a%20b&x=%25");
 }
+
+TEST(ServerVariable, RequestUriKeepsTheQueryAsSent) {
+    ServerVarFacts facts = GetRequestFacts("");
+    facts.request.query = "a=&&b=+";
+    facts.request.rawQuery = "a=%26&b=%2B";
+    EXPECT_EQ(ServerVariable(facts, "REQUEST_URI"), "/app/index.php?a=%26&b=%2B");
+    EXPECT_EQ(ServerVariable(facts, "QUERY_STRING"), "a=%26&b=%2B");
+}

@@ -133,9 +133,32 @@ ReplyEnd SendRange(const HeaderSet& request, HeaderSet& response, const ByteRang
                                                                                     : ReplyEnd::kClose;
 }
 
+// A body of one piece at most is read in one go instead of mapped: the read
+// proves as well that the file can be read. A short or failed read leaves the
+// reply to the mapping, and to its 500 page when the file cannot be mapped.
+bool ReadSmallBody(const HeaderSet& request, FileObject& file, int64_t size, const SendLimits& limits, Bytes& body) {
+    if (IsHead(request) || size <= 0 || size > limits.piece) return false;
+    file.Seek(kSeekBegin, 0);
+    body = file.Read(size);
+    return static_cast<int64_t>(body.size()) == size;
+}
+
+ReplyEnd SendSmallBody(HeaderSet& response, const Bytes& body, ReplyChannel& channel, const SendLimits& limits) {
+    const int64_t size = static_cast<int64_t>(body.size());
+    response.contentLength = std::to_string(size);
+    SendRoom room;
+    if (!SendHeadersWithRoom(response, channel, limits, room)) return ReplyEnd::kClose;
+    channel.BodyStarted(size);
+    if (!WaitForRoom(channel, limits, room) || !SendAll(channel, body)) return ReplyEnd::kClose;
+    channel.BodyProgress(size);
+    return ReplyEnd::kResponseTest;
+}
+
 ReplyEnd SendWhole(const HeaderSet& request, HeaderSet& response, FileObject& file, ReplyChannel& channel,
                    const SendLimits& limits) {
     const int64_t size = file.GetSize();
+    Bytes body;
+    if (ReadSmallBody(request, file, size, limits, body)) return SendSmallBody(response, body, channel, limits);
     if (!CreateReadMapping(file)) {
         AnnounceRequestTest(request, response);
         if (size != 0) {

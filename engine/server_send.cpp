@@ -11,6 +11,11 @@ bool IsFlushFailure(DWORD error) { return error != 0 && error != WSA_IO_PENDING 
 
 // A flush hands the socket up to this many items in one WSASend.
 constexpr DWORD kItemsPerSend = 64;
+// Inside the connection's own callback, a flush is helped along only once
+// this many bytes are queued (or when the callback returns): a reply written
+// in many small pieces leaves in few large sends. Callers that wait for room
+// wait for far more than this.
+constexpr int kGatherBytes = 65536;
 
 // Unlinks items from the front of the send list for one WSASend: the first
 // carries the send, the others hang behind it on their next links, and the
@@ -102,7 +107,9 @@ DWORD CTcpServer::QueueBufferLocked(SocketObject* object, ConnectionId id, const
   if (appended < buffer.length) return ERROR_NOT_ENOUGH_MEMORY;
   if (delivery_.object == object && delivery_.generation == object->generation) {
     delivery_.flushRequested = true;
-    if (object->pendingBytes.load() >= static_cast<int>(itemBufferSize_)) *flushError = HelpFlushLocked(object);
+    if (object->pendingBytes.load() >= std::max(kGatherBytes, static_cast<int>(itemBufferSize_))) {
+      *flushError = HelpFlushLocked(object);
+    }
     return 0;
   }
   if (flushNow && !PostQueuedCompletionStatus(completionPort_, static_cast<DWORD>(CommandFlush), id, nullptr)) {
@@ -253,7 +260,8 @@ BOOL CTcpServer::GetPendingDataLength(ConnectionId id, int* length) {
     return FALSE;
   }
   uint64_t generation = object->generation;
-  DWORD error = HelpFlushLocked(object);
+  bool ownCallback = delivery_.object == object && delivery_.generation == generation;
+  DWORD error = ownCallback && object->pendingBytes.load() < kGatherBytes ? 0 : HelpFlushLocked(object);
   int pending = object->pendingBytes.load();
   LeaveCriticalSection(&object->lock);
   if (error != 0) {

@@ -1,5 +1,5 @@
-// The fixed HTTP reply of both benchmark responders, and the count of
-// requests that a received piece completes.
+// The fixed HTTP reply of both benchmark responders (or one with a body of
+// a given size), and the count of requests that a received piece completes.
 #pragma once
 #include <cstring>
 #include <string>
@@ -9,6 +9,11 @@ inline const std::string& FixedReply() {
       "HTTP/1.1 200 OK\r\nServer: bench\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n"
       "Connection: keep-alive\r\n\r\nHello, world!";
   return reply;
+}
+
+inline std::string FixedReplyWithBody(size_t bodyBytes) {
+  return "HTTP/1.1 200 OK\r\nServer: bench\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+         std::to_string(bodyBytes) + "\r\nConnection: keep-alive\r\n\r\n" + std::string(bodyBytes, 'x');
 }
 
 // Counts the header ends in the bytes; tail keeps the last three bytes of

@@ -1,6 +1,8 @@
 // Baseline for the engine benchmark: a bare I/O completion port server that
 // answers every request with the same fixed reply, with no pools or locks.
-//   iocp_responder PORT
+// With BODY_BYTES, the reply carries a body of that many bytes, handed to
+// the socket in one send.
+//   iocp_responder PORT [BODY_BYTES]
 #include <winsock2.h>
 #include <mswsock.h>
 #include <windows.h>
@@ -24,6 +26,7 @@ struct Operation {
 };
 
 HANDLE g_port;
+std::string g_reply;
 SOCKET g_listen;
 LPFN_ACCEPTEX g_acceptEx;
 
@@ -49,13 +52,11 @@ void PostReceive(Operation* operation) {
 }
 
 void SendReplies(SOCKET socket, int count) {
-  const std::string& reply = FixedReply();
   for (int i = 0; i < count; ++i) {
     Operation* send = new Operation();
     send->kind = KindSend;
     send->socket = socket;
-    memcpy(send->buffer, reply.data(), reply.size());
-    WSABUF buffer = {static_cast<ULONG>(reply.size()), send->buffer};
+    WSABUF buffer = {static_cast<ULONG>(g_reply.size()), &g_reply[0]};
     DWORD sent = 0;
     if (WSASend(socket, &buffer, 1, &sent, 0, &send->overlapped, nullptr) != 0 &&
         WSAGetLastError() != WSA_IO_PENDING) {
@@ -103,6 +104,7 @@ DWORD WINAPI Worker(LPVOID) {
 
 int main(int argc, char** argv) {
   USHORT port = static_cast<USHORT>(argc > 1 ? atoi(argv[1]) : 8081);
+  g_reply = argc > 2 ? FixedReplyWithBody(static_cast<size_t>(atoll(argv[2]))) : FixedReply();
   WSADATA data;
   WSAStartup(0x0202, &data);
   g_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);

@@ -9,6 +9,32 @@ namespace {
 
 bool IsFlushFailure(DWORD error) { return error != 0 && error != WSA_IO_PENDING && !IsClosedByUs(error); }
 
+// A flush hands the socket up to this many items in one WSASend.
+constexpr DWORD kItemsPerSend = 64;
+// Inside the connection's own callback, a flush is helped along only once
+// this many bytes are queued (or when the callback returns): a reply written
+// in many small pieces leaves in few large sends. Callers that wait for room
+// wait for far more than this.
+constexpr int kGatherBytes = 65536;
+
+// Unlinks items from the front of the send list for one WSASend: the first
+// carries the send, the others hang behind it on their next links, and the
+// buffers describe them all in order.
+BufferItem* UnlinkSendChain(SendList& list, WSABUF (&buffers)[kItemsPerSend], DWORD& count, int& bytes) {
+  BufferItem* first = UnlinkFirstItem(list);
+  count = 0;
+  bytes = 0;
+  for (BufferItem* item = first; item;) {
+    buffers[count++] = {static_cast<ULONG>(item->length), reinterpret_cast<CHAR*>(item->data)};
+    bytes += item->length;
+    if (count == kItemsPerSend) break;
+    BufferItem* next = UnlinkFirstItem(list);
+    item->next = next;
+    item = next;
+  }
+  return first;
+}
+
 }  // namespace
 
 thread_local CTcpServer::Delivery CTcpServer::delivery_ = {nullptr, 0, false};
@@ -81,7 +107,9 @@ DWORD CTcpServer::QueueBufferLocked(SocketObject* object, ConnectionId id, const
   if (appended < buffer.length) return ERROR_NOT_ENOUGH_MEMORY;
   if (delivery_.object == object && delivery_.generation == object->generation) {
     delivery_.flushRequested = true;
-    if (object->pendingBytes.load() >= static_cast<int>(itemBufferSize_)) *flushError = HelpFlushLocked(object);
+    if (object->pendingBytes.load() >= std::max(kGatherBytes, static_cast<int>(itemBufferSize_))) {
+      *flushError = HelpFlushLocked(object);
+    }
     return 0;
   }
   if (flushNow && !PostQueuedCompletionStatus(completionPort_, static_cast<DWORD>(CommandFlush), id, nullptr)) {
@@ -119,20 +147,30 @@ DWORD CTcpServer::SendDirectLocked(SocketObject* object, const SendBuffer& buffe
   return 0;
 }
 
+void CTcpServer::ReturnSendChain(BufferItem* item) {
+  while (item) {
+    BufferItem* next = item->next;
+    bufferPool_.ReturnBufferItem(item);
+    item = next;
+  }
+}
+
 DWORD CTcpServer::FlushSendListLocked(SocketObject* object) {
   while (object->sendList.first) {
     object->outstandingSends.fetch_add(1);
-    BufferItem* item = UnlinkFirstItem(object->sendList);
-    object->pendingBytes.fetch_sub(item->length);
+    WSABUF buffers[kItemsPerSend];
+    DWORD count = 0;
+    int bytes = 0;
+    BufferItem* item = UnlinkSendChain(object->sendList, buffers, count, bytes);
+    object->pendingBytes.fetch_sub(bytes);
     item->type = ItemSend;
     item->socket = object->socket;
     item->generation = object->generation;
     ZeroMemory(&item->overlapped, sizeof(item->overlapped));
     object->operations.fetch_add(1);
     operationsInFlight_.fetch_add(1);
-    WSABUF buffer = {static_cast<ULONG>(item->length), reinterpret_cast<CHAR*>(item->data)};
     DWORD sent = 0;
-    if (WSASend(object->socket, &buffer, 1, &sent, 0, &item->overlapped, nullptr) == 0) continue;
+    if (WSASend(object->socket, buffers, count, &sent, 0, &item->overlapped, nullptr) == 0) continue;
     DWORD error = WSAGetLastError();
     if (error == WSA_IO_PENDING) {
       object->pendingSend = item;
@@ -140,7 +178,7 @@ DWORD CTcpServer::FlushSendListLocked(SocketObject* object) {
     }
     object->outstandingSends.fetch_sub(1);
     FinishOperation(object);
-    bufferPool_.ReturnBufferItem(item);
+    ReturnSendChain(item);
     return error;
   }
   return 0;
@@ -209,8 +247,8 @@ void CTcpServer::HandleSendCompletion(SocketObject* object, BufferItem* item) {
     if (mode == SendMode::Serial && outstanding == 0) object->canSend = true;
   }
   LeaveCriticalSection(&object->lock);
-  if (live) RaiseSend(object, item->data, item->length);
-  bufferPool_.ReturnBufferItem(item);
+  for (BufferItem* sent = item; live && sent; sent = sent->next) RaiseSend(object, sent->data, sent->length);
+  ReturnSendChain(item);
   if (!live || mode == SendMode::Direct || outstanding != 0) return;
   FlushObject(object, generation);
 }
@@ -222,7 +260,8 @@ BOOL CTcpServer::GetPendingDataLength(ConnectionId id, int* length) {
     return FALSE;
   }
   uint64_t generation = object->generation;
-  DWORD error = HelpFlushLocked(object);
+  bool ownCallback = delivery_.object == object && delivery_.generation == generation;
+  DWORD error = ownCallback && object->pendingBytes.load() < kGatherBytes ? 0 : HelpFlushLocked(object);
   int pending = object->pendingBytes.load();
   LeaveCriticalSection(&object->lock);
   if (error != 0) {

@@ -70,11 +70,12 @@ void CTcpServer::HandleCompletion(BufferItem* item, ULONG_PTR key, DWORD bytes, 
       ReleaseConnection(object, item->generation, NoticeError, static_cast<CloseOp>(item->type),
                         static_cast<int>(error));
     }
-    bufferPool_.ReturnBufferItem(item);
+    ReturnSendChain(item);
     FinishOperation(object);
     return;
   }
-  item->length = static_cast<int32_t>(bytes);
+  // The items of a gathered send keep their own lengths.
+  if (!item->next) item->length = static_cast<int32_t>(bytes);
   if (item->type == ItemSend) {
     HandleSendCompletion(object, item);
   } else {

@@ -104,11 +104,12 @@ void EndSentFile(const Answer& a, ReplyEnd end) {
 }
 
 // The file itself from its validators on: the 200 log line, the 304 test,
-// then the whole file or its range, plain or the compressed copy.
+// then the whole file or its range, plain or the compressed copy. The
+// requested file is still open from the look-up: its handle serves, as the
+// same path opened again would.
 void AnswerWithFile(const Answer& a, RequestFile& requested, const CopyChoice& copy) {
     HeaderSet& response = a.route.response;
     const Text& localPath = a.route.localPath;
-    if (!requested.Open(localPath)) return a.EndWithForbidden(GetLastError());
     const DateTime lastWrite = requested.file.LastWriteTime();
     SetValidators(response, localPath, lastWrite);
     SetEncodingHeaders(response, copy);

@@ -62,6 +62,15 @@ def spool_files(worker):
     return sorted(p.name for p in (worker.program.dir / "WebTemp").iterdir())
 
 
+def spool_files_after_cleanup(worker, seconds=5):
+    """The spool files once the worker had time to remove them: it does so
+    right after handing the reply over, which may reach the client first."""
+    deadline = time.monotonic() + seconds
+    while spool_files(worker) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return spool_files(worker)
+
+
 def test_post_bodies_arrive_byte_exact(worker):
     with HttpConnection(worker) as c:
         for size in (0, 10, 4096, 4097, 10 * 1024 * 1024):
@@ -69,7 +78,7 @@ def test_post_bodies_arrive_byte_exact(worker):
             response = c.request(post_request("/x.tst?post", body))
             assert response.status == 200, size
             assert hashlib.sha256(response.body).hexdigest() == hashlib.sha256(body).hexdigest(), size
-            assert spool_files(worker) == [], size
+            assert spool_files_after_cleanup(worker) == [], size
 
 
 def test_body_hand_over(worker):

@@ -191,6 +191,25 @@ TEST_F(StaticFileSend, WholeFileGoesThroughConsecutiveViews) {
     EXPECT_EQ(channel_.progress.back(), 150000);
 }
 
+TEST_F(StaticFileSend, BodiesOfOnePieceAndJustOverComeWhole) {
+    for (size_t size : {size_t{1}, size_t{100}, size_t{101}}) {
+        SCOPED_TRACE(size);
+        channel_ = FakeReplyChannel();
+        response_ = HeaderSet{};
+        request_.method = "GET";
+        const Bytes content = Pattern(size);
+        UseFile(content);
+        file_.Seek(kSeekEnd, 0);  // as a compressed copy's build leaves it
+        EXPECT_EQ(Send("", Limits(100)), ReplyEnd::kResponseTest);
+        file_.Close();
+        EXPECT_EQ(channel_.Body(), content);
+        EXPECT_EQ(channel_.headerSets[0].contentLength, std::to_string(size));
+        EXPECT_EQ(channel_.startedSize, static_cast<int64_t>(size));
+        ASSERT_FALSE(channel_.progress.empty());
+        EXPECT_EQ(channel_.progress.back(), static_cast<int64_t>(size));
+    }
+}
+
 TEST_F(StaticFileSend, FortyMegabytesGoThroughThreeViews) {
     const Bytes content = Pattern(40 * 1048576);
     UseFile(content);

@@ -3,7 +3,12 @@ scripts/layout in a temporary folder, and the programs run under Wine in the
 prefix that scripts/test prepared."""
 import os
 import pathlib
+import queue
+import re
+import socket
 import subprocess
+import threading
+import time
 
 import pytest
 
@@ -58,10 +63,65 @@ def program(tmp_path):
 
 
 def free_port():
-    import socket
     with socket.socket() as s:
         s.bind(("0.0.0.0", 0))
         return s.getsockname()[1]
+
+
+class LineReader:
+    """A running test program's output lines in a queue (decoded by the
+    subclass's decode); its standard input for commands."""
+
+    def start_reading(self, process):
+        self.process = process
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.put(self.decode(raw))
+        self.lines.put(None)
+
+    def ended_detail(self):
+        return ""
+
+    def expect(self, pattern, timeout=20):
+        """Waits for a line matching the pattern; earlier lines are kept."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no line like {pattern!r}; saw {self.seen}")
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise AssertionError(f"program ended before {pattern!r}; saw {self.seen}{self.ended_detail()}")
+            self.seen.append(line)
+            match = re.fullmatch(pattern, line)
+            if match:
+                return match
+
+    def drain(self, seconds):
+        """Collects the lines printed within the next seconds."""
+        end = time.monotonic() + seconds
+        lines = []
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=max(0.01, end - time.monotonic()))
+            except queue.Empty:
+                continue
+            if line is None:
+                break
+            self.seen.append(line)
+            lines.append(line)
+        return lines
+
+    def command(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
 
 
 def lay_out_program(directory):
@@ -111,8 +171,6 @@ class Worker:
         self.process = None
 
     def start(self, timeout=60):
-        import socket
-        import time
         self.process = subprocess.Popen(["timeout", "-k", "5", "1800", "wine", str(self.program.exe), "/worker"],
                                         cwd=self.program.dir, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -139,7 +197,6 @@ class Worker:
             self.process.wait()
 
     def connect(self, timeout=20):
-        import socket
         return socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
 
     def url(self, path):
@@ -147,7 +204,6 @@ class Worker:
 
     def access_log(self):
         """The access log's lines without their time stamps."""
-        import re
         lines = []
         for path in sorted((self.program.dir / "WebLogs").glob("Access_*.log")):
             lines += path.read_bytes().decode("gbk").split("\r\n")[:-1]
@@ -155,7 +211,6 @@ class Worker:
 
     def error_log(self):
         """The error log's messages without their time stamps."""
-        import re
         lines = self.program.error_log().decode("gbk").split("\r\n")[:-1]
         return [re.sub(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - - ", "", line) for line in lines]
 

@@ -1,7 +1,5 @@
 """The TCP server engine through its flat functions, with real socket
 clients: tests/tools/engine_peer.exe prints every event as a line."""
-import queue
-import re
 import socket
 import struct
 import subprocess
@@ -10,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import TOOLS
+from conftest import TOOLS, LineReader
 
 MB = 1024 * 1024
 
@@ -19,64 +17,26 @@ def pattern(start, length):
     return bytes((i * 7 + 3) % 251 for i in range(start, start + length))
 
 
-class Peer:
-    """engine_peer.exe under Wine: its output lines in a queue, its standard
-    input for control lines."""
+class Peer(LineReader):
+    """engine_peer.exe under Wine: its output lines, its standard input for
+    control lines."""
 
     def __init__(self, *args):
-        self.process = subprocess.Popen(
+        self.start_reading(subprocess.Popen(
             ["timeout", "-k", "5", "240", "wine", str(TOOLS / "engine_peer.exe"), *map(str, args)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL))
         self.port = None
 
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.put(raw.decode(errors="replace").strip())
-        self.lines.put(None)
-
-    def expect(self, pattern_text, timeout=20):
-        """Waits for a line matching the pattern; earlier lines are kept."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"no line like {pattern_text!r}; saw {self.seen}")
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            if line is None:
-                raise AssertionError(f"peer ended before {pattern_text!r}; saw {self.seen}")
-            self.seen.append(line)
-            match = re.fullmatch(pattern_text, line)
-            if match:
-                return match
-
-    def drain(self, seconds):
-        """Collects the lines printed within the next seconds."""
-        end = time.monotonic() + seconds
-        lines = []
-        while time.monotonic() < end:
-            try:
-                line = self.lines.get(timeout=max(0.01, end - time.monotonic()))
-            except queue.Empty:
-                continue
-            if line is None:
-                break
-            self.seen.append(line)
-            lines.append(line)
-        return lines
+    @staticmethod
+    def decode(raw):
+        return raw.decode(errors="replace").strip()
 
     def started(self):
         self.port = int(self.expect(r"LISTEN 127\.0\.0\.1 (\d+)").group(1))
         return self
 
     def control(self, line):
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
+        self.command(line)
 
     def connect(self):
         client = socket.create_connection(("127.0.0.1", self.port), timeout=20)

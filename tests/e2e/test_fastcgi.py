@@ -11,8 +11,8 @@ import time
 
 import pytest
 
-from conftest import BUILD, TOOLS, win_path, wine
-from fastcgi_peer import (END_REQUEST, PARAMS, STDERR, STDIN, FastCgiPeer, end_request, record, stdout,
+from conftest import BUILD, TOOLS, free_port, win_path, wine
+from fastcgi_peer import (PARAMS, STDERR, STDIN, FastCgiPeer, end_request, record, stdout,
                           wait_for_client_close)
 
 DLL = BUILD / "plugins" / "fastcgi" / "Varne_FCGI.dll"
@@ -161,11 +161,6 @@ def spool_name(path):
     """The name the server hands over for a body in its spool file."""
     return win_path(path).replace("\\", "/")
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 # ---------------------------------------------------------------- php-cgi

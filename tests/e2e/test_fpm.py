@@ -3,7 +3,6 @@ tests/tools/fpmdriver.exe with fake server callbacks. Its application
 processes are tests/tools/fcgirelay.exe, which relays each connection to
 Debian's php-cgi, so that a FastCGI client reaches PHP through the pool."""
 import os
-import queue
 import re
 import shutil
 import socket
@@ -14,17 +13,12 @@ import time
 import pytest
 
 import fastcgi_client
-from conftest import BUILD, TOOLS, ROOT, wine, win_path
+from conftest import BUILD, TOOLS, LineReader, free_port, win_path, wine
 
 PLUGIN = BUILD / "plugins" / "Varne_FPM.dll"
 BANNER = b"\tVarne FastCGI Process Manager Plugin v1.0"
 REJECT_MESSAGE = ("本插件仅仅用于维护 FastCGI 进程池。\r\n要使用 FastCGI 运行您的程序，请选用 FastCGI 插件。").encode("gbk")
 
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def listening(port):
@@ -45,59 +39,27 @@ def wait_for(condition, timeout=20, step=0.2):
     return condition()
 
 
-class Driver:
-    """fpmdriver.exe under Wine: its output lines (bytes) in a queue, its
-    standard input for commands."""
+class Driver(LineReader):
+    """fpmdriver.exe under Wine: its output lines (bytes), its standard input
+    for commands."""
 
     def __init__(self, program_dir, current_dir):
-        self.process = subprocess.Popen(
+        self.start_reading(subprocess.Popen(
             ["timeout", "-k", "5", "300", "wine", str(program_dir / "fpmdriver.exe")], cwd=current_dir,
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
         self.expect(rb"loaded")
         self.command("pid")
         self.pid = int(self.expect(rb"pid (\d+)").group(1))
 
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.put(raw.rstrip(b"\r\n"))
-        self.lines.put(None)
+    @staticmethod
+    def decode(raw):
+        return raw.rstrip(b"\r\n")
+
+    def ended_detail(self):
+        return f"; exit {self.process.wait()}, {self.process.stderr.read()!r}"
 
     def expect(self, pattern, timeout=30):
-        """Waits for a line matching the pattern; earlier lines are kept."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"no line like {pattern!r}; saw {self.seen}")
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            if line is None:
-                raise AssertionError(f"driver ended before {pattern!r}; saw {self.seen}; "
-                                     f"exit {self.process.wait()}, {self.process.stderr.read()!r}")
-            self.seen.append(line)
-            match = re.fullmatch(pattern, line)
-            if match:
-                return match
-
-    def drain(self, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            try:
-                line = self.lines.get(timeout=max(0.01, end - time.monotonic()))
-            except queue.Empty:
-                continue
-            if line is None:
-                break
-            self.seen.append(line)
-
-    def command(self, line):
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
+        return super().expect(pattern, timeout)
 
     def init(self, version=3):
         self.command(f"init {version}")

@@ -5,7 +5,6 @@ levels."""
 import hashlib
 import re
 import shutil
-import socket
 import time
 
 import pytest

@@ -15,7 +15,7 @@ import urllib.request
 
 import pytest
 
-from conftest import BUILD, ROOT, TOOLS, Program, wine, win_path
+from conftest import BUILD, ROOT, TOOLS, Program, free_port, win_path, wine
 
 SERVICE = "Varne"
 DESCRIPTION = "Varne网站服务器工作进程。"
@@ -129,11 +129,6 @@ def started_worker_pid(program, line_prefix):
 def assert_no_varne_process_left():
     wait_for(lambda: not varne_processes(), timeout=10, what="no varne.exe process left")
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("0.0.0.0", 0))
-        return s.getsockname()[1]
 
 
 def set_port(program, port):

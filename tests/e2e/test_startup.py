@@ -4,7 +4,7 @@ import datetime
 import re
 import subprocess
 
-from conftest import TOOLS, wine, win_path
+from conftest import TOOLS, win_path
 
 VERSION = b"Varne/0.3.1"
 

@@ -3,7 +3,6 @@ ranges, If-Range, compression, 304 replies, HEAD, directory listings, and
 send loops that end when the client stops reading or goes away."""
 import gzip
 import hashlib
-import os
 import re
 import socket
 import struct

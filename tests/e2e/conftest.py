@@ -68,6 +68,48 @@ def free_port():
         return s.getsockname()[1]
 
 
+def wait_for(condition, timeout=30, step=0.2):
+    """Polls the condition until it gives a true value or the time is up; its
+    last value is the result."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+def listening(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        return True
+    except OSError:
+        return False
+
+
+def start_php_cgi(base, scripts):
+    """php-cgi on a free loopback port serving the scripts from base/site.
+    It receives the Windows names of the scripts ("Z:\\...", with one or two
+    backslashes before the file name) in SCRIPT_FILENAME: in its working
+    folder each such name is a link to the script. Gives (site, port, process)."""
+    site, names = base / "site", base / "names"
+    site.mkdir()
+    names.mkdir()
+    root = win_path(site)
+    for name, text in scripts.items():
+        (site / name).write_text(text)
+        for spelling in {root + "\\" + name, root + "\\\\" + name}:
+            os.symlink(site / name, names / spelling)
+    port = free_port()
+    env = {"PATH": os.environ["PATH"], "PHP_FCGI_MAX_REQUESTS": "0", "PHP_FCGI_CHILDREN": "4"}
+    process = subprocess.Popen(["php-cgi", "-d", "post_max_size=64M", "-d", "log_errors=On", "-d",
+                                "display_errors=Off", "-b", f"127.0.0.1:{port}"], cwd=names, env=env,
+                               stdout=subprocess.DEVNULL)
+    wait_for(lambda: listening(port), timeout=10, step=0.1)
+    return site, port, process
+
+
 class LineReader:
     """A running test program's output lines in a queue (decoded by the
     subclass's decode); its standard input for commands."""

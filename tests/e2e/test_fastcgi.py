@@ -5,13 +5,10 @@ Debian's php-cgi or the scriptable peer of fastcgi_peer.py."""
 import hashlib
 import json
 import os
-import socket
-import subprocess
-import time
 
 import pytest
 
-from conftest import BUILD, TOOLS, free_port, win_path, wine
+from conftest import BUILD, TOOLS, free_port, start_php_cgi, win_path, wine
 from fastcgi_peer import (PARAMS, STDERR, STDIN, FastCgiPeer, end_request, record, stdout,
                           wait_for_client_close)
 
@@ -200,26 +197,7 @@ class PhpSite:
 
 @pytest.fixture(scope="module")
 def php(tmp_path_factory):
-    """php-cgi listening on loopback. It receives the Windows names of the
-    scripts ("Z:\\...") in SCRIPT_FILENAME; in its working folder each such
-    name is a link to the script."""
-    base = tmp_path_factory.mktemp("php")
-    site, names = base / "site", base / "names"
-    site.mkdir()
-    names.mkdir()
-    for name, text in PHP_SCRIPTS.items():
-        (site / name).write_text(text)
-        os.symlink(site / name, names / win_path(site / name))
-    port = free_port()
-    env = {"PATH": os.environ["PATH"], "PHP_FCGI_MAX_REQUESTS": "0", "PHP_FCGI_CHILDREN": "4"}
-    process = subprocess.Popen(["php-cgi", "-d", "post_max_size=64M", "-d", "log_errors=On", "-d",
-                                "display_errors=Off", "-b", f"127.0.0.1:{port}"], cwd=names, env=env)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            break
-        except OSError:
-            time.sleep(0.1)
+    site, port, process = start_php_cgi(tmp_path_factory.mktemp("php"), PHP_SCRIPTS)
     yield PhpSite(site, port)
     process.terminate()
     process.wait(timeout=10)

@@ -13,7 +13,7 @@ import time
 import pytest
 
 import fastcgi_client
-from conftest import BUILD, TOOLS, LineReader, free_port, win_path, wine
+from conftest import BUILD, TOOLS, LineReader, free_port, listening, wait_for, win_path, wine
 
 PLUGIN = BUILD / "plugins" / "Varne_FPM.dll"
 BANNER = b"\tVarne FastCGI Process Manager Plugin v1.0"
@@ -21,22 +21,6 @@ REJECT_MESSAGE = ("本插件仅仅用于维护 FastCGI 进程池。\r\n要使用
 
 
 
-def listening(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=5).close()
-        return True
-    except OSError:
-        return False
-
-
-def wait_for(condition, timeout=20, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
 
 
 class Driver(LineReader):

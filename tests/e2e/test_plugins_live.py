@@ -6,16 +6,12 @@ fcgirelay.exe processes that relay to the same php-cgi, and Varne_FCGI.dll
 pointing at the pool's port."""
 import hashlib
 import json
-import os
 import shutil
-import socket
-import subprocess
-import time
 
 import pytest
 
-from conftest import (TOOLS, HttpConnection, free_port, get_request, start_worker, strict_exchange, win_path, wine,
-                      write_site)
+from conftest import (TOOLS, HttpConnection, free_port, get_request, start_php_cgi, start_worker, strict_exchange,
+                      wait_for, win_path, wine, write_site)
 
 CMD = r"C:\windows\system32\cmd.exe"
 CGIPROG = TOOLS / "cgiprog.exe"
@@ -48,37 +44,10 @@ def pattern(length):
     return (block * (length // len(block) + 1))[:length]
 
 
-def link_windows_names(folder, names, target):
-    """php-cgi opens the Windows name it is given ("Z:\\...") in its working
-    folder: each spelling the server may give is a link to the script."""
-    for name in names:
-        link = folder / name
-        if not link.exists():
-            os.symlink(target, link)
-
-
 @pytest.fixture(scope="module")
 def php_site(tmp_path_factory):
     """The PHP site folder and php-cgi listening on loopback for it."""
-    base = tmp_path_factory.mktemp("php")
-    site, names = base / "site", base / "names"
-    site.mkdir()
-    names.mkdir()
-    root = win_path(site)
-    for name, text in PHP_SCRIPTS.items():
-        (site / name).write_text(text)
-        link_windows_names(names, {root + "\\" + name, root + "\\\\" + name}, site / name)
-    port = free_port()
-    env = {"PATH": os.environ["PATH"], "PHP_FCGI_MAX_REQUESTS": "0", "PHP_FCGI_CHILDREN": "4"}
-    process = subprocess.Popen(["php-cgi", "-d", "post_max_size=64M", "-d", "display_errors=Off",
-                                "-b", f"127.0.0.1:{port}"], cwd=names, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            break
-        except OSError:
-            time.sleep(0.1)
+    site, port, process = start_php_cgi(tmp_path_factory.mktemp("php"), PHP_SCRIPTS)
     yield site, port
     process.terminate()
     process.wait(timeout=10)
@@ -280,15 +249,6 @@ def list_processes():
             rows.append((int(parts[0]), int(parts[1]), parts[2].strip()))
     return rows
 
-
-def wait_for(condition, timeout=30, step=0.5):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
 
 
 @pytest.fixture(scope="module")

@@ -174,17 +174,9 @@ ServerReply ErrorPage500(const HeaderSet& request, HeaderSet& response, const Se
     return BuildErrorReply(500, request, response, settings, remoteIp, remotePort, detail);
 }
 
-ServerReply ErrorPage502(const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,
-                         const Text& remoteIp, const Text& remotePort, const Text& detail) {
-    return BuildErrorReply(502, request, response, settings, remoteIp, remotePort, detail);
-}
 
 ServerReply ErrorPage503(const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,
                          const Text& remoteIp, const Text& remotePort) {
     return BuildErrorReply(503, request, response, settings, remoteIp, remotePort, Text());
 }
 
-ServerReply ErrorPage504(const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,
-                         const Text& remoteIp, const Text& remotePort) {
-    return BuildErrorReply(504, request, response, settings, remoteIp, remotePort, Text());
-}

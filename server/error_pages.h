@@ -33,14 +33,10 @@ ServerReply ErrorPage414(const HeaderSet& request, HeaderSet& response, const Se
                          const Text& remoteIp, const Text& remotePort);
 ServerReply ErrorPage500(const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,
                          const Text& remoteIp, const Text& remotePort, const Text& detail);
-ServerReply ErrorPage502(const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,
-                         const Text& remoteIp, const Text& remotePort, const Text& detail);
 // 503 always closes the connection.
 ServerReply ErrorPage503(const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,
                          const Text& remoteIp, const Text& remotePort);
-ServerReply ErrorPage504(const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,
-                         const Text& remoteIp, const Text& remotePort);
 // The page for any of the nine codes (another code gives the 500 page);
-// what the named pages call. The detail is shown only where the page allows.
+// what the named pages call, and how 502 and 504 (asked for by plug-ins) are built. The detail is shown only where the page allows.
 ServerReply BuildErrorReply(int code, const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,
                             const Text& remoteIp, const Text& remotePort, const Text& detail);

@@ -88,6 +88,24 @@ def listening(port):
         return False
 
 
+# PHP pages that both FastCGI test modules serve: the request as PHP sees
+# it (as JSON, with the body's length and md5), a 1 MiB page and a greeting.
+PHP_SCRIPTS = {
+    "echo.php": """<?php
+$input = file_get_contents("php://input");
+header("Content-Type: application/json");
+echo json_encode(["get" => $_GET, "post" => $_POST, "server" => $_SERVER,
+                  "input_length" => strlen($input), "input_md5" => md5($input)]);
+""",
+    "large.php": """<?php
+echo str_repeat("0123456789abcdef", 65536);
+""",
+    "hello.php": """<?php
+echo "hello world";
+""",
+}
+
+
 def start_php_cgi(base, scripts):
     """php-cgi on a free loopback port serving the scripts from base/site.
     It receives the Windows names of the scripts ("Z:\\...", with one or two

@@ -8,6 +8,7 @@ import os
 
 import pytest
 
+from conftest import PHP_SCRIPTS as BASE_PHP_SCRIPTS
 from conftest import BUILD, TOOLS, free_port, start_php_cgi, win_path, wine
 from fastcgi_peer import (PARAMS, STDERR, STDIN, FastCgiPeer, end_request, record, stdout,
                           wait_for_client_close)
@@ -163,12 +164,7 @@ def spool_name(path):
 # ---------------------------------------------------------------- php-cgi
 
 PHP_SCRIPTS = {
-    "echo.php": """<?php
-$input = file_get_contents("php://input");
-header("Content-Type: application/json");
-echo json_encode(["get" => $_GET, "post" => $_POST, "server" => $_SERVER,
-                  "input_length" => strlen($input), "input_md5" => md5($input)]);
-""",
+    **BASE_PHP_SCRIPTS,
     "status.php": """<?php
 header("HTTP/1.1 404 Not Found");
 echo "missing";
@@ -176,15 +172,9 @@ echo "missing";
     "redirect.php": """<?php
 header("Location: /elsewhere.php");
 """,
-    "large.php": """<?php
-echo str_repeat("0123456789abcdef", 65536);
-""",
     "stderr.php": """<?php
 error_log("first line\\nsecond line");
 echo "ok";
-""",
-    "hello.php": """<?php
-echo "hello world";
 """,
 }
 

@@ -10,6 +10,7 @@ import shutil
 
 import pytest
 
+from conftest import PHP_SCRIPTS as BASE_PHP_SCRIPTS
 from conftest import (TOOLS, HttpConnection, free_port, get_request, start_php_cgi, start_worker, strict_exchange,
                       wait_for, win_path, wine, write_site)
 
@@ -18,20 +19,9 @@ CGIPROG = TOOLS / "cgiprog.exe"
 NO_ANSWER_EXITED = "未收到CGI接口的传回收据，进程意外退出。"
 
 PHP_SCRIPTS = {
-    "echo.php": """<?php
-$input = file_get_contents("php://input");
-header("Content-Type: application/json");
-echo json_encode(["get" => $_GET, "post" => $_POST, "server" => $_SERVER,
-                  "input_length" => strlen($input), "input_md5" => md5($input)]);
-""",
+    **BASE_PHP_SCRIPTS,
     "redirect.php": """<?php
 header("Location: /hello.php");
-""",
-    "large.php": """<?php
-echo str_repeat("0123456789abcdef", 65536);
-""",
-    "hello.php": """<?php
-echo "hello world";
 """,
 }
 

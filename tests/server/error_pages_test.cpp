@@ -163,9 +163,9 @@ TEST_F(ErrorPages, NamedPagesAnswerTheirCodes) {
         {"405 Method Not Allowed", ErrorPage405(request, response, settings, "1.1.1.1", "1")},
         {"414 Request-URI Too Long", ErrorPage414(request, response, settings, "1.1.1.1", "1")},
         {"500 Internal Server Error", ErrorPage500(request, response, settings, "1.1.1.1", "1", "d")},
-        {"502 Bad Gateway", ErrorPage502(request, response, settings, "1.1.1.1", "1", "d")},
+        {"502 Bad Gateway", BuildErrorReply(502, request, response, settings, "1.1.1.1", "1", "d")},
         {"503 Service Unavailable", ErrorPage503(request, response, settings, "1.1.1.1", "1")},
-        {"504 Gateway Timeout", ErrorPage504(request, response, settings, "1.1.1.1", "1")},
+        {"504 Gateway Timeout", BuildErrorReply(504, request, response, settings, "1.1.1.1", "1", "")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statusLine);

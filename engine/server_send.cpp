@@ -10,12 +10,14 @@ namespace {
 bool IsFlushFailure(DWORD error) { return error != 0 && error != WSA_IO_PENDING && !IsClosedByUs(error); }
 
 // A flush hands the socket up to this many items in one WSASend.
-constexpr DWORD kItemsPerSend = 64;
+constexpr DWORD kItemsPerSend = 1024;
 // Inside the connection's own callback, a flush is helped along only once
 // this many bytes are queued (or when the callback returns): a reply written
-// in many small pieces leaves in few large sends. Callers that wait for room
-// wait for far more than this.
-constexpr int kGatherBytes = 65536;
+// in many small pieces leaves in few large sends.
+constexpr int kGatherBytes = 4194304;
+// A pending-bytes query from the connection's own callback comes from a
+// caller about to wait for room: from this many queued bytes on, it flushes.
+constexpr int kQueryFlushBytes = 65536;
 
 // Unlinks items from the front of the send list for one WSASend: the first
 // carries the send, the others hang behind it on their next links, and the
@@ -261,7 +263,7 @@ BOOL CTcpServer::GetPendingDataLength(ConnectionId id, int* length) {
   }
   uint64_t generation = object->generation;
   bool ownCallback = delivery_.object == object && delivery_.generation == generation;
-  DWORD error = ownCallback && object->pendingBytes.load() < kGatherBytes ? 0 : HelpFlushLocked(object);
+  DWORD error = ownCallback && object->pendingBytes.load() < kQueryFlushBytes ? 0 : HelpFlushLocked(object);
   int pending = object->pendingBytes.load();
   LeaveCriticalSection(&object->lock);
   if (error != 0) {

@@ -160,6 +160,10 @@ void CTcpServer::HandleAcceptCompletion(BufferItem* item) {
   connectionTable_.SetSlot(id, reinterpret_cast<uintptr_t>(object));
   setsockopt(socket, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT, reinterpret_cast<const char*>(&listenSocket_),
              sizeof(listenSocket_));
+  // The send list gathers small writes already; left to the stack, the short
+  // last send of a reply would wait for the peer's delayed acknowledgement.
+  const BOOL noDelay = TRUE;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
   bool attached = CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), completionPort_,
                                          reinterpret_cast<ULONG_PTR>(object), 0) != nullptr;
   Delivery outer = BeginDelivery(object, generation);

@@ -1,27 +1,6 @@
 #include "byte_hash_table.h"
 
-namespace {
-
-// Scoped holds of the table's slim reader/writer lock.
-class SharedHold {
-public:
-    explicit SharedHold(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockShared(&lock_); }
-    ~SharedHold() { ReleaseSRWLockShared(&lock_); }
-
-private:
-    SRWLOCK& lock_;
-};
-
-class ExclusiveHold {
-public:
-    explicit ExclusiveHold(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-    ~ExclusiveHold() { ReleaseSRWLockExclusive(&lock_); }
-
-private:
-    SRWLOCK& lock_;
-};
-
-}  // namespace
+#include "slim_lock_hold.h"
 
 uint32_t EtagHash(const Bytes& bytes) {
     uint32_t h = 0;

@@ -122,10 +122,14 @@ bool FileObject::AppendLine(const Text& text) {
     return written;
 }
 
+DateTime DateTimeFromFileTime(const FILETIME& time) {
+    SYSTEMTIME t = {};
+    FileTimeToSystemTime(&time, &t);
+    return DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
 DateTime FileObject::LastWriteTime() {
     FILETIME written = {};
-    SYSTEMTIME t = {};
     GetFileTime(handle_, nullptr, nullptr, &written);
-    FileTimeToSystemTime(&written, &t);
-    return DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+    return DateTimeFromFileTime(written);
 }

@@ -11,6 +11,9 @@ struct DateTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// A file time as calendar fields, whole seconds.
+DateTime DateTimeFromFileTime(const FILETIME& time);
+
 enum OpenMode {
     kOpenRead = 1,              // read; the file must exist
     kOpenWrite = 2,             // write; the file must exist

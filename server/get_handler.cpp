@@ -4,13 +4,13 @@
 
 #include "access_log.h"
 #include "byte_range.h"
-#include "code_page.h"
 #include "config_tables.h"
 #include "connection_events.h"
 #include "directory_listing.h"
 #include "engine_reply.h"
 #include "entity_tag.h"
 #include "error_pages.h"
+#include "file_cache.h"
 #include "file_object.h"
 #include "globals.h"
 #include "gzip_cache.h"
@@ -22,8 +22,7 @@
 
 namespace {
 
-// The file of the request: the requested file, later the copy that is sent.
-// Closed on every exit.
+// An open file of the request, closed on every exit.
 class RequestFile {
 public:
     RequestFile() = default;
@@ -42,6 +41,48 @@ public:
 
     FileObject file;
 };
+
+// A file to send (the requested file or its compressed copy): its bytes as
+// kept in memory, or, when it is too large to keep, the file itself, open.
+struct ReplySource {
+    CachedFileRef bytes;
+    RequestFile open;
+};
+
+// False when the file cannot be opened (GetLastError tells why). A file
+// small enough to keep is read whole and kept for the next request.
+bool OpenSource(const Text& path, const FileStamp& stamp, ReplySource& source) {
+    source.bytes = SentFileCache().Find(path, stamp);
+    if (source.bytes) return true;
+    if (!source.open.Open(path)) return false;
+    if (!SentFileCache().Admits(source.open.file.GetSize())) return true;
+    CachedFileRef read = ReadWholeFile(source.open.file);
+    if (!read) return true;
+    source.open.Close();
+    source.bytes = read;
+    SentFileCache().Store(path, read);
+    return true;
+}
+
+// The compressed copy of the reply as a source; false when it is gone.
+bool OpenCopySource(const Text& copyPath, ReplySource& source) {
+    FileStamp stamp;
+    return ReadPathStamp(copyPath, stamp) && OpenSource(copyPath, stamp, source);
+}
+
+PlainFile PlainFileOf(ReplySource& source) {
+    if (!source.bytes) return PlainFileOf(source.open.file);
+    PlainFile plain;
+    CachedFileRef bytes = source.bytes;
+    plain.lastWrite = LastWriteOf(bytes->stamp);
+    plain.exactWrite = bytes->stamp.lastWrite;
+    plain.size = static_cast<int64_t>(bytes->content.size());
+    plain.readAll = [bytes](Bytes& content) {
+        content = bytes->content;
+        return true;
+    };
+    return plain;
+}
 
 // Where the request goes once routed.
 struct Answer {
@@ -67,8 +108,6 @@ struct Answer {
                                           route.response.contentLength));
     }
 };
-
-DWORD PathAttributes(const Text& path) { return GetFileAttributesW(ToWide(path).c_str()); }
 
 // The listing answers, logs and applies its own request test.
 void AnswerWithListing(const Answer& a) {
@@ -103,46 +142,60 @@ void EndSentFile(const Answer& a, ReplyEnd end) {
     }
 }
 
-// The file itself from its validators on: the 200 log line, the 304 test,
-// then the whole file or its range, plain or the compressed copy. The
-// requested file is still open from the look-up: its handle serves, as the
-// same path opened again would.
-void AnswerWithFile(const Answer& a, RequestFile& requested, const CopyChoice& copy) {
-    HeaderSet& response = a.route.response;
-    const Text& localPath = a.route.localPath;
-    const DateTime lastWrite = requested.file.LastWriteTime();
-    SetValidators(response, localPath, lastWrite);
-    SetEncodingHeaders(response, copy);
+// The validators and the encoding of the reply, its 200 log line, and the
+// 304 answer when the client's copy is current; true when that answered.
+bool AnsweredNotModified(const Answer& a, const DateTime& lastWrite, const CopyChoice& copy) {
+    SetValidators(a.route.response, a.route.localPath, lastWrite);
+    SetEncodingHeaders(a.route.response, copy);
     a.WriteLogLine("200");
-    if (IsNotModified(a.route.request, response)) return AnswerNotModified(a, lastWrite);
-    // A copy that is gone meanwhile: the file goes out plain.
-    if (copy.kind == CopyKind::kSendCopy && !requested.Open(copy.copyPath)) {
-        if (!requested.Open(localPath)) return a.EndWithForbidden(GetLastError());
-        SetEncodingHeaders(response, CopyChoice());
-        response.vary.clear();
-    }
+    if (!IsNotModified(a.route.request, a.route.response)) return false;
+    AnswerNotModified(a, lastWrite);
+    return true;
+}
+
+ReplyEnd SendSource(const Answer& a, ReplySource& source) {
     EngineReplyChannel channel(a.id, a.context, a.route);
-    ReplyEnd end = SendStaticFile(a.route.request, response, ParseRange(a.route.request.range), requested.file,
-                                  channel, SendLimitsFrom(g_settings));
-    requested.Close();
-    EndSentFile(a, end);
+    const RangeSpec range = ParseRange(a.route.request.range);
+    const SendLimits limits = SendLimitsFrom(g_settings);
+    if (source.bytes)
+        return SendStaticBytes(a.route.request, a.route.response, range, source.bytes->content, channel, limits);
+    ReplyEnd end = SendStaticFile(a.route.request, a.route.response, range, source.open.file, channel, limits);
+    source.open.Close();
+    return end;
+}
+
+// The file itself from its validators on: the whole file or its range, plain
+// or the compressed copy.
+void AnswerWithFile(const Answer& a, ReplySource& requested, const PlainFile& plain, const CopyChoice& copy) {
+    if (AnsweredNotModified(a, plain.lastWrite, copy)) return;
+    ReplySource copySource;
+    if (copy.kind == CopyKind::kSendCopy) {
+        if (OpenCopySource(copy.copyPath, copySource)) {
+            requested.open.Close();
+            return EndSentFile(a, SendSource(a, copySource));
+        }
+        // A copy that is gone meanwhile: the file goes out plain.
+        SetEncodingHeaders(a.route.response, CopyChoice());
+        a.route.response.vary.clear();
+    }
+    EndSentFile(a, SendSource(a, requested));
 }
 
 void AnswerStatic(const Answer& a) {
     const Text& localPath = a.route.localPath;
-    const DWORD attributes = PathAttributes(localPath);
-    if (attributes != INVALID_FILE_ATTRIBUTES && InDirectoryAttributeSet(attributes) && g_settings.DirectoryListing)
-        return AnswerWithListing(a);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return a.EndWithNotFound(GetLastError());
-    RequestFile requested;
-    if (!requested.Open(localPath)) return a.EndWithForbidden(GetLastError());
+    FileStamp stamp;
+    if (!ReadPathStamp(localPath, stamp)) return a.EndWithNotFound(GetLastError());
+    if (InDirectoryAttributeSet(stamp.attributes) && g_settings.DirectoryListing) return AnswerWithListing(a);
+    ReplySource requested;
+    if (!OpenSource(localPath, stamp, requested)) return a.EndWithForbidden(GetLastError());
+    const PlainFile plain = PlainFileOf(requested);
     CopyChoice copy;
     if (g_settings.EnableGZIP && a.route.response.contentEncoding == "gzip") {
-        copy = ChooseCompressedCopy(g_gzipCacheIndex, GzipCacheFolder(), localPath, requested.file,
+        copy = ChooseCompressedCopy(g_gzipCacheIndex, GzipCacheFolder(), localPath, plain,
                                     g_settings.GZIPCompressLevel);
         if (copy.kind == CopyKind::kFailed) return a.EndWithServerError(copy.failureDetail);
     }
-    AnswerWithFile(a, requested, copy);
+    AnswerWithFile(a, requested, plain, copy);
 }
 
 }  // namespace

@@ -40,16 +40,15 @@ Text FailureDetail(const char* message, DWORD code) { return Text(message) + "\r
 
 // Compresses the whole file into a temporary file and moves it to the copy's
 // name. On failure the temporary file is removed and the detail says why.
-bool BuildCopy(const Text& copyPath, FileObject& file, int level, Text& failureDetail) {
+bool BuildCopy(const Text& copyPath, const PlainFile& file, int level, Text& failureDetail) {
     const Text temporary = TemporaryName(copyPath);
     FileObject cache;
     if (cache.Open(temporary, kOpenCreateEmpty, kShareRead) == INVALID_HANDLE_VALUE) {
         failureDetail = FailureDetail("无法打开 GZIP 缓存文件。", GetLastError());
         return false;
     }
-    file.Seek(kSeekBegin, 0);
-    const Bytes plain = file.Read(file.GetSize());
-    bool built = static_cast<int64_t>(plain.size()) == file.GetSize();
+    Bytes plain;
+    bool built = file.readAll(plain);
     Bytes compressed;
     if (built) compressed = GzipCompress(plain, level);
     built = built && !compressed.empty() && cache.Write(compressed);
@@ -69,9 +68,9 @@ bool BuildCopy(const Text& copyPath, FileObject& file, int level, Text& failureD
 // Under the lock: the action for the file, waiting while another thread
 // builds the same copy; a build is claimed for this thread.
 CacheAction ClaimAction(std::unique_lock<std::mutex>& guard, ByteHashTable& index, const Text& localPath,
-                        const Text& lastModified, int64_t size, const Text& copyPath) {
+                        const Text& version, int64_t size, const Text& copyPath) {
     for (;;) {
-        CacheAction action = DecideCacheAction(index.HashGet(localPath), lastModified, size, FileExists(copyPath));
+        CacheAction action = DecideCacheAction(index.HashGet(localPath), version, size, FileExists(copyPath));
         if (action != CacheAction::kBuildCopy) return action;
         if (g_copiesBeingBuilt.insert(copyPath).second) return action;
         g_copyBuilt.wait(guard);
@@ -80,11 +79,11 @@ CacheAction ClaimAction(std::unique_lock<std::mutex>& guard, ByteHashTable& inde
 
 // Under the lock: the index learns the copy (or forgets the path after a
 // failed build) and waiting threads look again.
-bool FinishBuild(ByteHashTable& index, const Text& localPath, const Text& lastModified, const Text& copyPath,
+bool FinishBuild(ByteHashTable& index, const Text& localPath, const Text& version, const Text& copyPath,
                  bool built) {
     bool indexed = false;
     if (built) {
-        indexed = index.HashSet(localPath, lastModified) || index.HashAdd(localPath, lastModified);
+        indexed = index.HashSet(localPath, version) || index.HashAdd(localPath, version);
     } else {
         index.HashRemove(localPath);
     }
@@ -95,28 +94,46 @@ bool FinishBuild(ByteHashTable& index, const Text& localPath, const Text& lastMo
 
 }  // namespace
 
-CacheAction DecideCacheAction(const Bytes& indexed, const Text& lastModified, int64_t size, bool copyExists) {
-    if (indexed == lastModified && copyExists) return CacheAction::kSendCopy;
+CacheAction DecideCacheAction(const Bytes& indexed, const Text& version, int64_t size, bool copyExists) {
+    if (indexed == version && copyExists) return CacheAction::kSendCopy;
     return size <= kGzipSizeLimit ? CacheAction::kBuildCopy : CacheAction::kSendFile;
 }
 
 Text GzipCacheFolder() { return ProgramDirectory() + "\\WebCache\\"; }
 
-Text CacheFileName(const Text& cacheFolder, const Text& localPath, const Text& lastModified) {
-    Bytes digest = Sha256(localPath + Bytes(1, '\0') + lastModified);
+Text CacheFileName(const Text& cacheFolder, const Text& localPath, const Text& version) {
+    Bytes digest = Sha256(localPath + Bytes(1, '\0') + version);
     return cacheFolder + "cache_" + HexText(digest.substr(0, kNameDigestBytes));
 }
 
+Text CopyVersion(const PlainFile& file) {
+    const uint64_t ticks = (static_cast<uint64_t>(file.exactWrite.dwHighDateTime) << 32) | file.exactWrite.dwLowDateTime;
+    return LastModifiedText(file.lastWrite) + " " + std::to_string(file.size) + " " + std::to_string(ticks);
+}
+
+PlainFile PlainFileOf(FileObject& file) {
+    PlainFile plain;
+    plain.lastWrite = file.LastWriteTime();
+    GetFileTime(file.Handle(), nullptr, nullptr, &plain.exactWrite);
+    plain.size = file.GetSize();
+    plain.readAll = [&file](Bytes& bytes) {
+        file.Seek(kSeekBegin, 0);
+        bytes = file.Read(file.GetSize());
+        return static_cast<int64_t>(bytes.size()) == file.GetSize();
+    };
+    return plain;
+}
+
 CopyChoice ChooseCompressedCopy(ByteHashTable& index, const Text& cacheFolder, const Text& localPath,
-                                FileObject& file, int level) {
-    const Text lastModified = LastModifiedText(file.LastWriteTime());
-    const int64_t size = file.GetSize();
+                                const PlainFile& file, int level) {
+    const Text version = CopyVersion(file);
+    const int64_t size = file.size;
     CopyChoice choice;
-    const Text copyPath = CacheFileName(cacheFolder, localPath, lastModified);
+    const Text copyPath = CacheFileName(cacheFolder, localPath, version);
     CacheAction action;
     {
         std::unique_lock<std::mutex> guard(g_cacheLock);
-        action = ClaimAction(guard, index, localPath, lastModified, size, copyPath);
+        action = ClaimAction(guard, index, localPath, version, size, copyPath);
     }
     if (action == CacheAction::kSendFile) return choice;
     if (action == CacheAction::kBuildCopy) {
@@ -124,7 +141,7 @@ CopyChoice ChooseCompressedCopy(ByteHashTable& index, const Text& cacheFolder, c
         bool indexed;
         {
             std::lock_guard<std::mutex> guard(g_cacheLock);
-            indexed = FinishBuild(index, localPath, lastModified, copyPath, built);
+            indexed = FinishBuild(index, localPath, version, copyPath, built);
         }
         if (!built) {
             choice.kind = CopyKind::kFailed;

@@ -28,26 +28,29 @@ void ReportMappingFailure(const HeaderSet& request, ReplyChannel& channel) {
 
 bool CreateReadMapping(FileObject& file) { return file.CreateMapping(PAGE_READONLY, 0, 0, Text()) != nullptr; }
 
-// Whether the wait made before the header block still holds for the first
-// piece of the body: the two then leave the engine in one send.
+// The most the engine can hold unsent for the connection: the last answer of
+// the pending-bytes query plus every byte handed over since (negative until
+// the first answer). While that stays below the view size there is room
+// without asking: a query also flushes what is queued, and fewer queries let
+// the engine gather pieces into fewer, larger socket sends.
 struct SendRoom {
-    bool fresh = false;
+    int64_t heldAtMost = -1;
 };
 
 // Waits in short steps while the engine holds a full view's worth of bytes
 // for the connection. False when the connection is gone, or when the engine
 // has taken nothing for the stall limit (a client that stopped reading).
 bool WaitForRoom(ReplyChannel& channel, const SendLimits& limits, SendRoom& room) {
-    if (room.fresh) {
-        room.fresh = false;
-        return true;
-    }
+    if (room.heldAtMost >= 0 && room.heldAtMost < limits.view) return true;
     int64_t pending = 0;
     int64_t lowest = INT64_MAX;
     uint32_t stalled = 0;
     for (;;) {
         if (!channel.PendingBytes(pending)) return false;
-        if (pending < limits.view) return true;
+        if (pending < limits.view) {
+            room.heldAtMost = pending;
+            return true;
+        }
         if (pending < lowest) {
             lowest = pending;
             stalled = 0;
@@ -59,14 +62,37 @@ bool WaitForRoom(ReplyChannel& channel, const SendLimits& limits, SendRoom& room
     }
 }
 
+bool HandOver(ReplyChannel& channel, const char* data, size_t length, SendRoom& room) {
+    if (!channel.Send(data, length)) return false;
+    room.heldAtMost += static_cast<int64_t>(length);
+    return true;
+}
+
 // A range is read with plain reads from the current position.
 bool SendReadPieces(FileObject& file, int64_t length, ReplyChannel& channel, const SendLimits& limits,
                     SendRoom& room) {
     while (length > 0) {
         if (!WaitForRoom(channel, limits, room)) return false;
         Bytes piece = file.Read(std::min(limits.piece, length));
-        if (piece.empty() || !SendAll(channel, piece)) return false;
+        if (piece.empty() || !HandOver(channel, piece.data(), piece.size(), room)) return false;
         length -= static_cast<int64_t>(piece.size());
+    }
+    return true;
+}
+
+// Bytes from memory (a mapped view or a file's copy) in pieces; with
+// progress, the running count of body bytes is reported after each.
+bool SendMemoryPieces(const char* data, int64_t length, int64_t& sent, bool progress, ReplyChannel& channel,
+                      const SendLimits& limits, SendRoom& room) {
+    int64_t left = length;
+    while (left > 0) {
+        if (!WaitForRoom(channel, limits, room)) return false;
+        int64_t piece = std::min(limits.piece, left);
+        if (!HandOver(channel, data, static_cast<size_t>(piece), room)) return false;
+        data += piece;
+        left -= piece;
+        sent += piece;
+        if (progress) channel.BodyProgress(sent);
     }
     return true;
 }
@@ -74,17 +100,9 @@ bool SendReadPieces(FileObject& file, int64_t length, ReplyChannel& channel, con
 // Sends one mapped view straight from the mapped memory.
 bool SendView(FileObject& file, int64_t viewBytes, int64_t& sent, ReplyChannel& channel, const SendLimits& limits,
               SendRoom& room) {
-    int64_t left = viewBytes;
-    while (left > 0) {
-        if (!WaitForRoom(channel, limits, room)) return false;
-        int64_t piece = std::min(limits.piece, left);
-        if (!channel.Send(file.GetCursor(), static_cast<size_t>(piece))) return false;
-        file.AdvanceCursor(piece);
-        left -= piece;
-        sent += piece;
-        channel.BodyProgress(sent);
-    }
-    return true;
+    bool whole = SendMemoryPieces(file.GetCursor(), viewBytes, sent, true, channel, limits, room);
+    file.AdvanceCursor(viewBytes);
+    return whole;
 }
 
 // The whole file through consecutive views of at most limits.view bytes.
@@ -105,12 +123,11 @@ bool SendMappedViews(FileObject& file, int64_t size, ReplyChannel& channel, cons
 }
 
 // The header block of a reply with a body goes out after the wait for room
-// of the body's first piece (a query of the pending bytes also flushes what
-// is queued), so that the two leave together.
+// of the body's first piece, so that the two leave together.
 bool SendHeadersWithRoom(HeaderSet& response, ReplyChannel& channel, const SendLimits& limits, SendRoom& room) {
     if (!WaitForRoom(channel, limits, room)) return false;
-    room.fresh = true;
-    return SendHeaders(response, channel);
+    const Bytes headers = channel.BuildHeaders(response);
+    return HandOver(channel, headers.data(), headers.size(), room);
 }
 
 ReplyEnd SendUnsatisfiable(HeaderSet& response, const ByteRange& range, int64_t size, ReplyChannel& channel) {
@@ -133,6 +150,37 @@ ReplyEnd SendRange(const HeaderSet& request, HeaderSet& response, const ByteRang
                                                                                     : ReplyEnd::kClose;
 }
 
+ReplyEnd SendRangeFromMemory(const HeaderSet& request, HeaderSet& response, const ByteRange& range,
+                             const Bytes& content, ReplyChannel& channel, const SendLimits& limits) {
+    SetRangeHeaders(response, range, static_cast<int64_t>(content.size()));
+    if (IsHead(request)) return SendHeaders(response, channel) ? ReplyEnd::kResponseTest : ReplyEnd::kClose;
+    SendRoom room;
+    if (!SendHeadersWithRoom(response, channel, limits, room)) return ReplyEnd::kClose;
+    int64_t sent = 0;
+    return SendMemoryPieces(content.data() + range.first, range.last - range.first + 1, sent, false, channel, limits,
+                            room)
+               ? ReplyEnd::kResponseTest
+               : ReplyEnd::kClose;
+}
+
+ReplyEnd SendHeadOnly(const HeaderSet& request, HeaderSet& response, ReplyChannel& channel) {
+    AnnounceRequestTest(request, response);
+    return SendHeaders(response, channel) ? ReplyEnd::kRequestTest : ReplyEnd::kClose;
+}
+
+ReplyEnd SendWholeFromMemory(const HeaderSet& request, HeaderSet& response, const Bytes& content,
+                             ReplyChannel& channel, const SendLimits& limits) {
+    const int64_t size = static_cast<int64_t>(content.size());
+    response.contentLength = std::to_string(size);
+    if (IsHead(request)) return SendHeadOnly(request, response, channel);
+    SendRoom room;
+    if (!SendHeadersWithRoom(response, channel, limits, room)) return ReplyEnd::kClose;
+    channel.BodyStarted(size);
+    int64_t sent = 0;
+    return SendMemoryPieces(content.data(), size, sent, true, channel, limits, room) ? ReplyEnd::kResponseTest
+                                                                                     : ReplyEnd::kClose;
+}
+
 // A body of one piece at most is read in one go instead of mapped: the read
 // proves as well that the file can be read. A short or failed read leaves the
 // reply to the mapping, and to its 500 page when the file cannot be mapped.
@@ -143,22 +191,12 @@ bool ReadSmallBody(const HeaderSet& request, FileObject& file, int64_t size, con
     return static_cast<int64_t>(body.size()) == size;
 }
 
-ReplyEnd SendSmallBody(HeaderSet& response, const Bytes& body, ReplyChannel& channel, const SendLimits& limits) {
-    const int64_t size = static_cast<int64_t>(body.size());
-    response.contentLength = std::to_string(size);
-    SendRoom room;
-    if (!SendHeadersWithRoom(response, channel, limits, room)) return ReplyEnd::kClose;
-    channel.BodyStarted(size);
-    if (!WaitForRoom(channel, limits, room) || !SendAll(channel, body)) return ReplyEnd::kClose;
-    channel.BodyProgress(size);
-    return ReplyEnd::kResponseTest;
-}
-
 ReplyEnd SendWhole(const HeaderSet& request, HeaderSet& response, FileObject& file, ReplyChannel& channel,
                    const SendLimits& limits) {
     const int64_t size = file.GetSize();
     Bytes body;
-    if (ReadSmallBody(request, file, size, limits, body)) return SendSmallBody(response, body, channel, limits);
+    if (ReadSmallBody(request, file, size, limits, body))
+        return SendWholeFromMemory(request, response, body, channel, limits);
     if (!CreateReadMapping(file)) {
         AnnounceRequestTest(request, response);
         if (size != 0) {
@@ -169,14 +207,17 @@ ReplyEnd SendWhole(const HeaderSet& request, HeaderSet& response, FileObject& fi
         return SendHeaders(response, channel) ? ReplyEnd::kRequestTest : ReplyEnd::kClose;
     }
     response.contentLength = std::to_string(size);
-    if (IsHead(request)) {
-        AnnounceRequestTest(request, response);
-        return SendHeaders(response, channel) ? ReplyEnd::kRequestTest : ReplyEnd::kClose;
-    }
+    if (IsHead(request)) return SendHeadOnly(request, response, channel);
     SendRoom room;
     if (!SendHeadersWithRoom(response, channel, limits, room)) return ReplyEnd::kClose;
     channel.BodyStarted(size);
     return SendMappedViews(file, size, channel, limits, room) ? ReplyEnd::kResponseTest : ReplyEnd::kClose;
+}
+
+// The range the reply honours: none when If-Range names another version.
+ByteRange HonouredRange(const HeaderSet& request, const HeaderSet& response, const RangeSpec& range, int64_t size) {
+    RangeSpec asked = IfRangeAllows(request.ifRange, response.etag, response.lastModified) ? range : RangeSpec();
+    return ResolveRange(asked, size);
 }
 
 }  // namespace
@@ -191,12 +232,23 @@ SendLimits SendLimitsFrom(const ServerSettings& settings) {
 ReplyEnd SendStaticFile(const HeaderSet& request, HeaderSet& response, const RangeSpec& range, FileObject& file,
                         ReplyChannel& channel, const SendLimits& limits) {
     const int64_t size = file.GetSize();
-    RangeSpec asked = IfRangeAllows(request.ifRange, response.etag, response.lastModified) ? range : RangeSpec();
-    ByteRange resolved = ResolveRange(asked, size);
+    const ByteRange resolved = HonouredRange(request, response, range, size);
     switch (resolved.kind) {
         case RangeKind::kUnsatisfiable: return SendUnsatisfiable(response, resolved, size, channel);
         case RangeKind::kPartial: return SendRange(request, response, resolved, file, channel, limits);
         case RangeKind::kWhole: break;
     }
     return SendWhole(request, response, file, channel, limits);
+}
+
+ReplyEnd SendStaticBytes(const HeaderSet& request, HeaderSet& response, const RangeSpec& range, const Bytes& content,
+                         ReplyChannel& channel, const SendLimits& limits) {
+    const int64_t size = static_cast<int64_t>(content.size());
+    const ByteRange resolved = HonouredRange(request, response, range, size);
+    switch (resolved.kind) {
+        case RangeKind::kUnsatisfiable: return SendUnsatisfiable(response, resolved, size, channel);
+        case RangeKind::kPartial: return SendRangeFromMemory(request, response, resolved, content, channel, limits);
+        case RangeKind::kWhole: break;
+    }
+    return SendWholeFromMemory(request, response, content, channel, limits);
 }

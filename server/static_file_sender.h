@@ -29,3 +29,8 @@ enum class ReplyEnd { kResponseTest, kRequestTest, kClose };
 // Closes nothing: the caller closes the file afterwards.
 ReplyEnd SendStaticFile(const HeaderSet& request, HeaderSet& response, const RangeSpec& range, FileObject& file,
                         ReplyChannel& channel, const SendLimits& limits);
+
+// The same reply from a file's bytes already in memory (a file that could
+// be read needs no mapping test).
+ReplyEnd SendStaticBytes(const HeaderSet& request, HeaderSet& response, const RangeSpec& range, const Bytes& content,
+                         ReplyChannel& channel, const SendLimits& limits);

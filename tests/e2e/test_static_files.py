@@ -3,6 +3,7 @@ ranges, If-Range, compression, 304 replies, HEAD, directory listings, and
 send loops that end when the client stops reading or goes away."""
 import gzip
 import hashlib
+import os
 import re
 import socket
 import struct
@@ -164,6 +165,28 @@ def test_not_modified_and_its_two_log_lines(worker):
         '"GET /one.bin HTTP/1.1" 200  "conditional"',
         '"GET /one.bin HTTP/1.1" 200  "conditional"', '"GET /one.bin HTTP/1.1" 304 0 "conditional"',
         '"GET /one.bin HTTP/1.1" 200  "conditional"', '"GET /one.bin HTTP/1.1" 304 0 "conditional"']
+
+
+def test_a_changed_file_is_sent_anew(worker):
+    # Files and their compressed copies are kept in memory once sent; a
+    # change on disk shows at once, plain and compressed.
+    path = worker.program.dir / "WebRoot" / "changing.txt"
+
+    def both():
+        plain = fetch(worker, "/changing.txt")
+        packed = fetch(worker, "/changing.txt", ["Accept-Encoding: gzip"])
+        assert packed.headers.get("content-encoding") == "gzip"
+        return plain.body, gzip.decompress(packed.body)
+    path.write_bytes(b"A" * 100)
+    assert both() == both() == (b"A" * 100,) * 2
+    first = path.stat()
+    path.write_bytes(b"B" * 100)  # the same size, a new time
+    assert both() == (b"B" * 100,) * 2
+    path.write_bytes(b"C" * 101)  # a new size, the old time
+    os.utime(path, ns=(first.st_atime_ns, first.st_mtime_ns))
+    assert both() == (b"C" * 101,) * 2
+    path.unlink()
+    assert fetch(worker, "/changing.txt").status == 404
 
 
 def test_listings(worker):

@@ -59,14 +59,14 @@ protected:
     CopyChoice Choose(const Text& path) {
         FileObject file;
         EXPECT_NE(file.Open(path, kOpenRead, kShareRead), INVALID_HANDLE_VALUE);
-        CopyChoice choice = ChooseCompressedCopy(index_, folder_, path, file, 3);
+        CopyChoice choice = ChooseCompressedCopy(index_, folder_, path, PlainFileOf(file), 3);
         file.Close();
         return choice;
     }
-    Text LastModifiedOf(const Text& path) {
+    Text VersionOf(const Text& path) {
         FileObject file;
         file.Open(path, kOpenRead, kShareReadWrite);
-        Text text = LastModifiedText(file.LastWriteTime());
+        Text text = CopyVersion(PlainFileOf(file));
         file.Close();
         return text;
     }
@@ -119,9 +119,10 @@ TEST(GzipCacheNames, TwoFilesNeverShareACopy) {
 TEST_F(GzipCache, BuildsTheCopyOnceAndThenSendsIt) {
     CopyChoice first = Choose(path_);
     ASSERT_EQ(first.kind, CopyKind::kSendCopy) << first.failureDetail;
-    EXPECT_EQ(first.copyPath, CacheFileName(folder_, path_, LastModifiedOf(path_)));
+    EXPECT_EQ(first.copyPath, CacheFileName(folder_, path_, VersionOf(path_)));
     EXPECT_EQ(Gunzip(TempDir::ReadAll(first.copyPath)), content_);
-    EXPECT_EQ(index_.HashGet(path_), "Sun, 17 May 2020 10:00:00 GMT");
+    EXPECT_EQ(index_.HashGet(path_), VersionOf(path_));
+    EXPECT_EQ(VersionOf(path_).rfind("Sun, 17 May 2020 10:00:00 GMT " + std::to_string(content_.size()) + " ", 0), 0u);
     EXPECT_EQ(FolderNames(folder_).size(), 1u) << "no temporary file is left behind";
 
     // A fresh entry and an existing copy: the copy is sent as it is.
@@ -149,7 +150,14 @@ TEST_F(GzipCache, TouchedFileGetsANewCopyAndTheOldOneStays) {
     EXPECT_NE(after.copyPath, before.copyPath);
     EXPECT_EQ(Gunzip(TempDir::ReadAll(after.copyPath)), changed);
     EXPECT_EQ(Gunzip(TempDir::ReadAll(before.copyPath)), content_);
-    EXPECT_EQ(index_.HashGet(path_), "Mon, 17 May 2021 11:00:00 GMT");
+    EXPECT_EQ(index_.HashGet(path_), VersionOf(path_));
+    // Changed again within the same second: still a new copy.
+    dir_.Write("page.html", changed + "!");
+    SetWriteTime(path_, 2021, 11);
+    CopyChoice again = Choose(path_);
+    ASSERT_EQ(again.kind, CopyKind::kSendCopy);
+    EXPECT_NE(again.copyPath, after.copyPath);
+    EXPECT_EQ(Gunzip(TempDir::ReadAll(again.copyPath)), changed + "!");
 }
 
 TEST_F(GzipCache, SizeLimit) {
@@ -180,7 +188,7 @@ TEST_F(GzipCache, MissingFolderFailsWithoutAnIndexEntry) {
 
 TEST_F(GzipCache, FailedMoveLeavesNeitherCopyNorEntry) {
     index_.HashAdd(path_, "Sat, 16 May 2020 10:00:00 GMT");  // a stale entry
-    const Text copy = CacheFileName(folder_, path_, LastModifiedOf(path_));
+    const Text copy = CacheFileName(folder_, path_, VersionOf(path_));
     CreateDirectoryA(copy.c_str(), nullptr);  // something that no copy can replace
     CopyChoice choice = Choose(path_);
     EXPECT_EQ(choice.kind, CopyKind::kFailed);
@@ -192,7 +200,7 @@ TEST_F(GzipCache, FailedMoveLeavesNeitherCopyNorEntry) {
 TEST_F(GzipCache, IndexThatRefusesTheEntrySendsTheFilePlain) {
     FileObject file;
     ASSERT_NE(file.Open(path_, kOpenRead, kShareRead), INVALID_HANDLE_VALUE);
-    CopyChoice choice = ChooseCompressedCopy(index_, folder_, "", file, 3);  // the index takes no empty key
+    CopyChoice choice = ChooseCompressedCopy(index_, folder_, "", PlainFileOf(file), 3);  // the index takes no empty key
     file.Close();
     EXPECT_EQ(choice.kind, CopyKind::kSendFile);
     EXPECT_EQ(choice.copyPath, "");
@@ -210,7 +218,7 @@ TEST_F(GzipCache, TwentyThreadsAskingAtOnceGetTheSameCorrectCopy) {
             file.Open(path_, kOpenRead, kShareRead);
             ++ready;
             while (ready < kThreads) std::this_thread::yield();
-            choices[i] = ChooseCompressedCopy(index_, folder_, path_, file, 3);
+            choices[i] = ChooseCompressedCopy(index_, folder_, path_, PlainFileOf(file), 3);
             file.Close();
             if (choices[i].kind == CopyKind::kSendCopy) copies[i] = TempDir::ReadAll(choices[i].copyPath);
         });

@@ -32,10 +32,13 @@ protected:
     void TearDown() override {
         if (file_.IsOpen()) file_.Close();
     }
-    ReplyEnd Send(const char* range, const SendLimits& limits) {
+    // From memory: the same reply from the file's bytes, as a kept copy sends it.
+    ReplyEnd Send(const char* range, const SendLimits& limits, bool fromMemory = false) {
         response_.status = "200 OK";
         response_.etag = "\"E\"";
         response_.lastModified = "LM";
+        if (fromMemory)
+            return SendStaticBytes(request_, response_, ParseRange(range), TempDir::ReadAll(path_), channel_, limits);
         return SendStaticFile(request_, response_, ParseRange(range), file_, channel_, limits);
     }
 
@@ -73,14 +76,15 @@ TEST_F(StaticFileSend, RangeReplies) {
         {"bytes=500-", "\"old\"", "200 OK", "", 0, 1000},
         {"bytes=500-", "W/\"E\"", "200 OK", "", 0, 1000},
     };
+    for (bool fromMemory : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.range << " if-range " << c.ifRange);
+        SCOPED_TRACE(testing::Message() << c.range << " if-range " << c.ifRange << " from memory " << fromMemory);
         channel_ = FakeReplyChannel();
         response_ = HeaderSet{};
         request_.method = "GET";
         request_.ifRange = c.ifRange;
         UseFile(content);
-        ReplyEnd end = Send(c.range, Limits(7));
+        ReplyEnd end = Send(c.range, Limits(7), fromMemory);
         file_.Close();
         ASSERT_EQ(channel_.headerSets.size(), 1u);
         const HeaderSet& sent = channel_.headerSets[0];
@@ -95,9 +99,12 @@ TEST_F(StaticFileSend, RangeReplies) {
 TEST_F(StaticFileSend, RangeIsSentInPiecesNeverPastItsEnd) {
     UseFile(Pattern(1000));
     request_.method = "GET";
-    EXPECT_EQ(Send("bytes=500-599", Limits(30)), ReplyEnd::kResponseTest);
-    EXPECT_EQ(channel_.BodySends(), (std::vector<size_t>{30, 30, 30, 10}));
-    EXPECT_EQ(channel_.startedSize, -1) << "a range send does not report progress";
+    for (bool fromMemory : {false, true}) {
+        channel_ = FakeReplyChannel();
+        EXPECT_EQ(Send("bytes=500-599", Limits(30), fromMemory), ReplyEnd::kResponseTest);
+        EXPECT_EQ(channel_.BodySends(), (std::vector<size_t>{30, 30, 30, 10}));
+        EXPECT_EQ(channel_.startedSize, -1) << "a range send does not report progress";
+    }
 }
 
 TEST_F(StaticFileSend, EmptyFileGetsAnEmptyWholeReplyWithOrWithoutARange) {
@@ -128,13 +135,14 @@ TEST_F(StaticFileSend, HeadSendsTheHeaderBlockOnly) {
         {"bytes=100-", "206 Partial Content", "900", ReplyEnd::kResponseTest},
         {"bytes=5000-", "416 Range Not Satisfiable", "0", ReplyEnd::kResponseTest},
     };
+    for (bool fromMemory : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.range);
+        SCOPED_TRACE(testing::Message() << c.range << " from memory " << fromMemory);
         channel_ = FakeReplyChannel();
         response_ = HeaderSet{};
         request_.method = "HEAD";
         UseFile(Pattern(1000));
-        EXPECT_EQ(Send(c.range, Limits(100)), c.end);
+        EXPECT_EQ(Send(c.range, Limits(100), fromMemory), c.end);
         file_.Close();
         ASSERT_EQ(channel_.headerSets.size(), 1u);
         EXPECT_EQ(channel_.headerSets[0].status, c.status);
@@ -191,6 +199,18 @@ TEST_F(StaticFileSend, WholeFileGoesThroughConsecutiveViews) {
     EXPECT_EQ(channel_.progress.back(), 150000);
 }
 
+TEST_F(StaticFileSend, WholeBodyFromMemoryGoesInPiecesWithProgress) {
+    const Bytes content = Pattern(25000);
+    UseFile(content);
+    request_.method = "GET";
+    EXPECT_EQ(Send("", Limits(10240), true), ReplyEnd::kResponseTest);
+    EXPECT_EQ(channel_.BodySends(), (std::vector<size_t>{10240, 10240, 4520}));
+    EXPECT_EQ(channel_.Body(), content);
+    EXPECT_EQ(channel_.headerSets[0].contentLength, "25000");
+    EXPECT_EQ(channel_.startedSize, 25000);
+    EXPECT_EQ(channel_.progress, (std::vector<int64_t>{10240, 20480, 25000}));
+}
+
 TEST_F(StaticFileSend, BodiesOfOnePieceAndJustOverComeWhole) {
     for (size_t size : {size_t{1}, size_t{100}, size_t{101}}) {
         SCOPED_TRACE(size);
@@ -240,16 +260,27 @@ TEST_F(StaticFileSend, UnmappableFileGetsThe500Page) {
     }
 }
 
+// The sender asks for the pending bytes only when what it handed over since
+// the last answer could fill a view: with a view of 65536, pieces of 10240
+// and an engine that holds nothing, once before the header block and then
+// every seven pieces (the header block and six pieces stay below the view).
+constexpr size_t kPiecesPerQuery = 7;
+
 TEST_F(StaticFileSend, ClientGoneEndsTheSend) {
     UseFile(Pattern(150000));
     request_.method = "GET";
     channel_.pendingBytes = [](int query, int64_t& pending) {
         pending = 0;
-        return query < 3;
+        return query < 1;  // gone after the first answer
     };
     EXPECT_EQ(Send("", Limits(10240)), ReplyEnd::kClose);
-    EXPECT_EQ(channel_.BodySends().size(), 3u);
+    EXPECT_EQ(channel_.BodySends().size(), kPiecesPerQuery);
     EXPECT_TRUE(channel_.waits.empty());
+    // A refused send ends it as well.
+    channel_ = FakeReplyChannel();
+    channel_.acceptSend = [](int send) { return send < 4; };
+    EXPECT_EQ(Send("", Limits(10240)), ReplyEnd::kClose);
+    EXPECT_EQ(channel_.BodySends().size(), 3u);
 }
 
 TEST_F(StaticFileSend, ClientThatStopsReadingEndsTheSendAfterTheStallLimit) {
@@ -260,12 +291,12 @@ TEST_F(StaticFileSend, ClientThatStopsReadingEndsTheSendAfterTheStallLimit) {
         request_.method = "GET";
         UseFile(Pattern(150000));
         channel_.pendingBytes = [](int query, int64_t& pending) {
-            pending = query < 2 ? 0 : 65536;  // takes two pieces, then nothing more
+            pending = query < 2 ? 0 : 65536;  // takes two views' worth, then nothing more
             return true;
         };
         EXPECT_EQ(Send(range, Limits(10240, 65536, 1000)), ReplyEnd::kClose);
         file_.Close();
-        EXPECT_EQ(channel_.BodySends().size(), 2u);
+        EXPECT_EQ(channel_.BodySends().size(), 2 * kPiecesPerQuery);
         EXPECT_EQ(channel_.waits, std::vector<uint32_t>(10, 100));
     }
 }

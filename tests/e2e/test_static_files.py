@@ -149,6 +149,18 @@ def test_compressed_copy_equals_the_file(worker):
     assert identity.body == page and "content-encoding" not in identity.headers
 
 
+def test_compression_stops_above_its_size_limit(worker):
+    root = worker.program.dir / "WebRoot"
+    limit = 10_481_024
+    lines = b"".join(b"line %d of a compressible file\n" % i for i in range(400_000))
+    for name, size, packed in (("at-limit.txt", limit, True), ("over-limit.txt", limit + 1, False)):
+        content = lines[:size]
+        (root / name).write_bytes(content)
+        response = fetch(worker, f"/{name}", ["Accept-Encoding: gzip"])
+        assert ("content-encoding" in response.headers) == packed, name
+        assert (gzip.decompress(response.body) if packed else response.body) == content, name
+
+
 def test_not_modified_and_its_two_log_lines(worker):
     first = fetch(worker, "/one.bin", ["User-Agent: conditional"])
     for header in (f"If-None-Match: {first.headers['etag']}", f"If-Modified-Since: {first.headers['last-modified']}"):

@@ -284,8 +284,9 @@ TEST_F(StaticFileSend, ClientGoneEndsTheSend) {
 }
 
 TEST_F(StaticFileSend, ClientThatStopsReadingEndsTheSendAfterTheStallLimit) {
+    for (bool fromMemory : {false, true})
     for (const char* range : {"", "bytes=10-"}) {
-        SCOPED_TRACE(range);
+        SCOPED_TRACE(testing::Message() << range << " from memory " << fromMemory);
         channel_ = FakeReplyChannel();
         response_ = HeaderSet{};
         request_.method = "GET";
@@ -294,7 +295,7 @@ TEST_F(StaticFileSend, ClientThatStopsReadingEndsTheSendAfterTheStallLimit) {
             pending = query < 2 ? 0 : 65536;  // takes two views' worth, then nothing more
             return true;
         };
-        EXPECT_EQ(Send(range, Limits(10240, 65536, 1000)), ReplyEnd::kClose);
+        EXPECT_EQ(Send(range, Limits(10240, 65536, 1000), fromMemory), ReplyEnd::kClose);
         file_.Close();
         EXPECT_EQ(channel_.BodySends().size(), 2 * kPiecesPerQuery);
         EXPECT_EQ(channel_.waits, std::vector<uint32_t>(10, 100));

@@ -51,6 +51,10 @@ CachedFileRef ReadWholeFile(FileObject& file) {
     file.Seek(kSeekBegin, 0);
     cached->content = file.Read(file.GetSize());
     if (static_cast<int64_t>(cached->content.size()) != cached->stamp.size) return nullptr;
+    // A writer that does not share (a program outside Windows' sharing
+    // rules) changed the file while it was read: the bytes may be torn.
+    FileStamp after;
+    if (!ReadHandleStamp(file.Handle(), after) || !SameStamp(after, cached->stamp)) return nullptr;
     return cached;
 }
 

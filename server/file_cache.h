@@ -37,7 +37,7 @@ struct CachedFile {
 using CachedFileRef = std::shared_ptr<const CachedFile>;
 
 // Reads the whole of an open file and the stamp of its handle. None when a
-// read fails or comes up short.
+// read fails or comes up short, or when the stamp changed during the read.
 CachedFileRef ReadWholeFile(FileObject& file);
 
 class FileCache {

@@ -4,9 +4,24 @@
 export LANG=zh_CN.UTF-8
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 
+# A Windows process caught between its creation and its wineserver's end can
+# hang on without a server: every process of this prefix is ended as well.
+varne_end_prefix_processes() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    if grep -qzxF "WINEPREFIX=$WINEPREFIX" "$environ" 2>/dev/null; then
+      pid=${environ#/proc/}
+      kill -9 "${pid%/environ}" 2>/dev/null || true
+    fi
+  done
+}
+
 varne_wine_end() {
   timeout 30 wineserver -k >/dev/null 2>&1 || true
-  if [ -n "${VARNE_OWN_PREFIX:-}" ]; then rm -rf "$WINEPREFIX"; fi
+  if [ -n "${VARNE_OWN_PREFIX:-}" ]; then
+    varne_end_prefix_processes
+    rm -rf "$WINEPREFIX"
+  fi
 }
 
 if [ -z "${WINEPREFIX:-}" ]; then

@@ -37,6 +37,17 @@ def wine(args, timeout=60, **kwargs):
     return done
 
 
+def list_processes():
+    """(pid, parent pid, file name) of every process in the prefix."""
+    done = wine([TOOLS / "processtool.exe", "list"])
+    rows = []
+    for line in done.stdout.decode(errors="replace").splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3:
+            rows.append((int(parts[0]), int(parts[1]), parts[2].strip()))
+    return rows
+
+
 class Program:
     """A laid-out program directory and the varne.exe inside it."""
 

@@ -13,7 +13,7 @@ import time
 import pytest
 
 import fastcgi_client
-from conftest import BUILD, TOOLS, LineReader, free_port, listening, wait_for, win_path, wine
+from conftest import BUILD, TOOLS, LineReader, free_port, list_processes, listening, wait_for, win_path, wine
 
 PLUGIN = BUILD / "plugins" / "Varne_FPM.dll"
 BANNER = b"\tVarne FastCGI Process Manager Plugin v1.0"
@@ -61,17 +61,6 @@ class Driver(LineReader):
             except (BrokenPipeError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait()
-
-
-def list_processes():
-    """(pid, parent pid, file name) of every process in the prefix."""
-    done = wine([TOOLS / "processtool.exe", "list"])
-    rows = []
-    for line in done.stdout.decode(errors="replace").splitlines():
-        parts = line.split(" ", 2)
-        if len(parts) == 3:
-            rows.append((int(parts[0]), int(parts[1]), parts[2].strip()))
-    return rows
 
 
 class ProcessManager:

@@ -11,8 +11,8 @@ import shutil
 import pytest
 
 from conftest import PHP_SCRIPTS as BASE_PHP_SCRIPTS
-from conftest import (TOOLS, HttpConnection, free_port, get_request, start_php_cgi, start_worker, strict_exchange,
-                      wait_for, win_path, wine, write_site)
+from conftest import (TOOLS, HttpConnection, free_port, get_request, list_processes, start_php_cgi, start_worker,
+                      strict_exchange, wait_for, win_path, write_site)
 
 CMD = r"C:\windows\system32\cmd.exe"
 CGIPROG = TOOLS / "cgiprog.exe"
@@ -227,18 +227,6 @@ def test_cgi_program_that_exits_silently_gets_the_500_page(worker):
 # ---------------------------------------------------------------- process manager
 
 POOL_SIZE = 3
-
-
-def list_processes():
-    """(pid, parent pid, file name) of every process in the prefix."""
-    done = wine([TOOLS / "processtool.exe", "list"])
-    rows = []
-    for line in done.stdout.decode(errors="replace").splitlines():
-        parts = line.split(" ", 2)
-        if len(parts) == 3:
-            rows.append((int(parts[0]), int(parts[1]), parts[2].strip()))
-    return rows
-
 
 
 @pytest.fixture(scope="module")

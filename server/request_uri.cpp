@@ -72,6 +72,12 @@ Text Utf8ToAnsi(const Bytes& bytes) {
 
 Text DecodeRequestPath(const Text& uri) { return Utf8ToAnsi(PercentDecode(BeforeFirst(uri, '?'))); }
 
+Text DropCurrentFolderNames(const Text& directory) {
+    Text resolved = directory;
+    while (FindText(resolved, "\\.\\") > 0) resolved = ReplaceText(resolved, "\\.\\", "\\");
+    return resolved;
+}
+
 bool SplitRequestUri(const Text& uri, RequestUriParts& parts) {
     Text path = DecodeRequestPath(uri);
     if (path.empty() || path[0] != '/') return false;
@@ -98,8 +104,10 @@ PathVerdict CheckRequestPath(const Text& decodedPath) {
             continue;
         }
         if (!end && decodedPath[i] != '/') continue;
-        if (i > nameStart) {
-            PathVerdict nameVerdict = CheckName(decodedPath.substr(nameStart, i - nameStart));
+        const Text name = decodedPath.substr(nameStart, i - nameStart);
+        // "." followed by "/" is the folder itself, resolved like the rest of the path.
+        if (!name.empty() && !(name == "." && !end)) {
+            PathVerdict nameVerdict = CheckName(name);
             if (nameVerdict == PathVerdict::kForbidden) return nameVerdict;
             if (nameVerdict == PathVerdict::kAlias) verdict = nameVerdict;
         }

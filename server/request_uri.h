@@ -25,13 +25,18 @@ Text Utf8ToAnsi(const Bytes& bytes);
 // The target's path (before its first "?"), percent-decoded and converted.
 Text DecodeRequestPath(const Text& uri);
 
+// The directory with every "\.\" name made one "\" (a "\" that is the second
+// byte of a character is not a separator).
+Text DropCurrentFolderNames(const Text& directory);
+
 enum class PathVerdict {
     kSafe,        // every name is an ordinary file or folder name
     kForbidden,   // "\" or ":" in a name, a control byte, or a name of dots (with any trailing blanks)
     kAlias,       // a name ending in "." or a blank, which the file system would trim
 };
 
-// Checks a decoded path with "/" separators, name by name. Two-byte
+// Checks a decoded path with "/" separators, name by name; a "." followed by
+// "/" is the folder itself and passes (a "." at the end does not). Two-byte
 // characters (a byte of 0x81 or above and the byte after it) are one
 // character, as in the text routines.
 PathVerdict CheckRequestPath(const Text& decodedPath);

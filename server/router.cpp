@@ -69,7 +69,7 @@ void SetResponseDefaults(const HeaderSet& request, HeaderSet& response) {
 // Chooses the site and the document root; false when sites exist and none
 // has this host name.
 bool SelectSite(const Text& programDirectory, RouteResult& result) {
-    result.requestPath = result.request.directory + result.request.fileName;
+    result.requestPath = DropCurrentFolderNames(result.request.directory) + result.request.fileName;
     result.response.fileName = result.request.fileName;
     if (g_virtualHosts.empty()) {
         result.documentRoot = programDirectory + "\\WebRoot\\";

@@ -158,6 +158,15 @@ def test_two_requests_in_one_segment_get_two_replies(worker):
         assert c.read_response().body == b"a text"
 
 
+def test_current_folder_names_are_resolved(worker):
+    with HttpConnection(worker) as c:
+        for path in ("/docs/./a.txt", "/./docs/%2e/a.txt", "/docs/././a.txt?x=1"):
+            response = c.request(get_request(path, host="site1.test"))
+            assert (response.status, response.body) == (200, b"a text"), path
+        for path in ("/docs/./../../secret.txt", "/docs/."):
+            assert c.request(get_request(path, host="site1.test")).status == 403, path
+
+
 ATTACKS = ["/../secret.txt", "/%2e%2e/secret.txt", "/%2e%2e%2fsecret.txt", "/docs/..%2f..%2fsecret.txt",
            "/%5c..%5csecret.txt", "/docs%5c..%5c..%5csecret.txt", "/%c0%ae%c0%ae/secret.txt", "/..%20/secret.txt",
            "/docs/../../secret.txt", "/..\\secret.txt", "/docs/.%2e/.%2e/secret.txt", "/%2e%2e%5csecret.txt",

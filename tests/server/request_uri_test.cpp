@@ -100,7 +100,10 @@ TEST(CheckRequestPath, AttackStrings) {
         {"/%2e%2e%2fwindows/win.ini", PathVerdict::kForbidden},
         {"/%2e%2e/%2e%2e/x", PathVerdict::kForbidden},
         {"/..%2f..%2fx", PathVerdict::kForbidden},
-        {"/./x", PathVerdict::kForbidden},
+        {"/./x", PathVerdict::kSafe},
+        {"/a/%2e/./b/", PathVerdict::kSafe},
+        {"/a/.", PathVerdict::kForbidden},
+        {"/a/./../x", PathVerdict::kForbidden},
         {"/a/...", PathVerdict::kForbidden},
         {"/..%20/x", PathVerdict::kForbidden},
         {"/. /x", PathVerdict::kForbidden},
@@ -130,6 +133,13 @@ TEST(CheckRequestPath, AttackStrings) {
 
 // A colon or a control byte after a byte of 0x81 or above is still refused:
 // no code page has them as the second byte of a character.
+TEST(DropCurrentFolderNames, OnlyWholeDotNames) {
+    EXPECT_EQ(DropCurrentFolderNames("\\.\\a\\.\\.\\b\\"), "\\a\\b\\");
+    EXPECT_EQ(DropCurrentFolderNames("\\a.\\.b\\"), "\\a.\\.b\\");
+    // 0x81 0x5C is one character: its second byte is no separator.
+    EXPECT_EQ(DropCurrentFolderNames("\\\x81\\.\\"), "\\\x81\\.\\");
+}
+
 TEST(CheckRequestPath, ColonAfterAHighByte) {
     EXPECT_EQ(CheckRequestPath("/caf\xE9:stream"), PathVerdict::kForbidden);
     EXPECT_EQ(CheckRequestPath("/caf\xE9\x0A"), PathVerdict::kForbidden);

@@ -90,6 +90,8 @@ TEST_F(RouterTest, LocalPathsAndDefaultPages) {
         {"/both", www + "\\both\\index.html", "\\both"},
         {"/empty/", www + "\\empty\\", "\\empty\\"},                  // no default page: the folder itself
         {"/a%2etxt?x=%2e%2e/", www + "\\a.txt", "\\a.txt"},
+        {"/./a.txt", www + "\\a.txt", "\\a.txt"},
+        {"/both/%2e/./", www + "\\both\\index.html", "\\both\\"},
         {"/%E4%B8%AD%E6%96%87/", www + "\\\xD6\xD0\xCE\xC4\\index.html", "\\\xD6\xD0\xCE\xC4\\"},
         {"/%E4%B9%97", www + "\\\x81\x5C\\index.htm", "\\\x81\x5C"},  // the name's second byte is not a separator
     };
@@ -265,6 +267,8 @@ TEST_F(RouterTest, PathsNeverLeaveTheDocumentRoot) {
         {"/index.html.", RouteOutcome::kNotFound},
         {"/index.html%20", RouteOutcome::kNotFound},
         {"/both./", RouteOutcome::kNotFound},
+        {"/both/./../secret.txt", RouteOutcome::kForbidden},
+        {"/both/.", RouteOutcome::kForbidden},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);

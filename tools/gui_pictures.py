@@ -229,7 +229,7 @@ class Canvas:
 # ---------------------------------------------------------------- the product mark and word
 
 def draw_mark(canvas, x, y, size, faded=False):
-    """The product mark: a rounded blue tile holding a white V, with an orange spark."""
+    """The product mark: a rounded blue tile holding a white V with an orange spark between its arms."""
     s = size / 16.0
     top, bottom = (SKY, BLUE) if not faded else ((176, 184, 196), (118, 128, 142))
     canvas.fill(rounded_rect(x + 0.5 * s, y + 0.5 * s, x + 15.5 * s, y + 15.5 * s, 3.2 * s),
@@ -237,17 +237,17 @@ def draw_mark(canvas, x, y, size, faded=False):
     canvas.fill(stroke([(x + 4.2 * s, y + 4.6 * s), (x + 8 * s, y + 12 * s), (x + 11.8 * s, y + 4.6 * s)],
                        max(1.6, 2.4 * s)), WHITE)
     if size >= 24:
-        canvas.fill(circle(x + 12.6 * s, y + 3.4 * s, 1.35 * s), ORANGE if not faded else (230, 230, 230))
+        canvas.fill(circle(x + 8 * s, y + 5.0 * s, 1.45 * s), ORANGE if not faded else (230, 230, 230))
 
 
 def word_strokes(x, base, h, width):
     """The word "Varne" drawn with strokes: x-height h, capital height 1.4 h; returns the shapes and the end."""
     shapes = []
-    gap = 0.32 * h
+    gap = 0.24 * h
     cap = 1.4 * h
     r = (h - width) / 2
-    shapes.append(stroke([(x, base - cap), (x + 0.52 * h, base - width / 2), (x + 1.04 * h, base - cap)], width))
-    x += 1.04 * h + gap + width / 2
+    shapes.append(stroke([(x, base - cap), (x + 0.47 * h, base - width / 2), (x + 0.94 * h, base - cap)], width))
+    x += 0.94 * h + gap + width / 2
     # a: a round bowl and a stem on its right
     shapes.append(ring(x + r, base - h / 2, r, width))
     shapes.append(stroke([(x + 2 * r, base - h + width / 2), (x + 2 * r, base - width / 2)], width))
@@ -280,23 +280,19 @@ def scaled(size):
     return size / 16.0
 
 
-def draw_badge_dot(canvas, size, colour):
-    s = scaled(size)
-    canvas.fill(circle(12 * s, 12 * s, 4.2 * s), WHITE)
-    canvas.fill(circle(12 * s, 12 * s, 3.1 * s), colour)
-
-
 def tray_icon(size, running):
+    """The mark with a state dot at the lower right; from 24 pixels on the dot holds a play or stop sign."""
     canvas = Canvas(size, size)
     draw_mark(canvas, 0, 0, size, faded=not running)
     s = scaled(size)
-    canvas.fill(circle(12 * s, 12 * s, 4.4 * s), WHITE)
+    canvas.fill(circle(11.6 * s, 11.6 * s, 4.4 * s), WHITE)
+    canvas.fill(circle(11.6 * s, 11.6 * s, 3.4 * s), GREEN if running else RED)
+    if size < 24:
+        return canvas
     if running:
-        canvas.fill(circle(12 * s, 12 * s, 3.4 * s), GREEN)
-        canvas.fill(polygon([(10.9 * s, 10.2 * s), (14.0 * s, 12 * s), (10.9 * s, 13.8 * s)]), WHITE)
+        canvas.fill(polygon([(10.5 * s, 9.8 * s), (13.6 * s, 11.6 * s), (10.5 * s, 13.4 * s)]), WHITE)
     else:
-        canvas.fill(circle(12 * s, 12 * s, 3.4 * s), RED)
-        canvas.fill(rounded_rect(10.4 * s, 10.4 * s, 13.6 * s, 13.6 * s, 0.4 * s), WHITE)
+        canvas.fill(rounded_rect(10.0 * s, 10.0 * s, 13.2 * s, 13.2 * s, 0.4 * s), WHITE)
     return canvas
 
 
@@ -315,12 +311,18 @@ def apply_icon(size):
 
 
 def refresh_icon(size):
+    """A clockwise circular arrow with its head at the top."""
     s = scaled(size)
     canvas = Canvas(size, size)
-    canvas.fill(arc(8 * s, 8.4 * s, 5.2 * s, 2.2 * s, -30, 250), BLUE)
-    tip = (8 * s + 5.2 * s * math.cos(math.radians(-30)), 8.4 * s + 5.2 * s * math.sin(math.radians(-30)))
-    canvas.fill(polygon([(tip[0] - 3.4 * s, tip[1] - 1.6 * s), (tip[0] + 1.9 * s, tip[1] - 3.6 * s),
-                         (tip[0] + 1.2 * s, tip[1] + 2.2 * s)]), BLUE)
+    cx, cy, r, end = 8 * s, 8.6 * s, 5.0 * s, 262
+    canvas.fill(arc(cx, cy, r, 2.3 * s, 20, end), BLUE)
+    radial = (math.cos(math.radians(end)), math.sin(math.radians(end)))
+    ahead = (-radial[1], radial[0])
+    ex, ey = cx + r * radial[0], cy + r * radial[1]
+    canvas.fill(polygon([(ex + ahead[0] * 3.6 * s, ey + ahead[1] * 3.6 * s),
+                         (ex + radial[0] * 3.2 * s - ahead[0] * 0.6 * s, ey + radial[1] * 3.2 * s - ahead[1] * 0.6 * s),
+                         (ex - radial[0] * 3.2 * s - ahead[0] * 0.6 * s, ey - radial[1] * 3.2 * s - ahead[1] * 0.6 * s)]),
+                BLUE)
     return canvas
 
 
@@ -345,14 +347,14 @@ def add_icon(size):
 
 
 def edit_icon(size):
+    """A pencil lying from the lower left to the upper right."""
     s = scaled(size)
     canvas = Canvas(size, size)
-    body = [(4.6 * s, 13.6 * s), (2.4 * s, 11.4 * s), (10.8 * s, 3.0 * s), (13.0 * s, 5.2 * s)]
-    canvas.fill(polygon(body), ORANGE)
-    canvas.fill(polygon([(10.8 * s, 3.0 * s), (13.0 * s, 5.2 * s), (14.4 * s, 3.8 * s), (12.2 * s, 1.6 * s)]), RED)
-    canvas.fill(polygon([(2.4 * s, 11.4 * s), (4.6 * s, 13.6 * s), (1.2 * s, 14.8 * s)]), (236, 210, 170))
-    canvas.fill(polygon([(1.6 * s, 13.6 * s), (2.4 * s, 14.4 * s), (1.2 * s, 14.8 * s)]), STEEL)
-    canvas.fill(stroke([(2.4 * s, 11.4 * s), (10.8 * s, 3.0 * s)], 0.6 * s), (190, 104, 24))
+    canvas.fill(polygon([(5.2 * s, 14.0 * s), (2.0 * s, 10.8 * s), (10.4 * s, 2.4 * s), (13.6 * s, 5.6 * s)]), ORANGE)
+    canvas.fill(stroke([(3.6 * s, 12.4 * s), (12.0 * s, 4.0 * s)], 0.8 * s), (204, 110, 24))
+    canvas.fill(polygon([(10.4 * s, 2.4 * s), (13.6 * s, 5.6 * s), (15.0 * s, 4.2 * s), (11.8 * s, 1.0 * s)]), RED)
+    canvas.fill(polygon([(2.0 * s, 10.8 * s), (5.2 * s, 14.0 * s), (0.6 * s, 15.4 * s)]), (236, 210, 170))
+    canvas.fill(polygon([(1.2 * s, 13.4 * s), (2.6 * s, 14.8 * s), (0.6 * s, 15.4 * s)]), STEEL)
     return canvas
 
 
@@ -366,14 +368,15 @@ def delete_icon(size):
 
 
 def draw_globe(canvas, cx, cy, r):
-    """A globe: a blue disc with white parallels and meridians."""
+    """A globe: a blue disc with white meridians and, when it is large enough, two parallels."""
     canvas.fill(circle(cx, cy, r), vertical(SKY, BLUE, cy - r, cy + r))
     line = max(1.0, r / 8)
     lines = [ring(cx, cy, r - line / 2, line), ellipse_ring(cx, cy, r * 0.45, r - line / 2, line),
              stroke([(cx, cy - r), (cx, cy + r)], line), stroke([(cx - r, cy), (cx + r, cy)], line)]
-    for dy in (-r * 0.52, r * 0.52):
-        width = math.sqrt(r * r - dy * dy)
-        lines.append(stroke([(cx - width, cy + dy), (cx + width, cy + dy)], line))
+    if r >= 8:
+        for dy in (-r * 0.52, r * 0.52):
+            width = math.sqrt(r * r - dy * dy)
+            lines.append(stroke([(cx - width, cy + dy), (cx + width, cy + dy)], line))
     canvas.fill(intersect(union(*lines), circle(cx, cy, r)), WHITE, 0.85)
 
 
@@ -463,8 +466,8 @@ def banner():
         canvas.fill(circle(cx, cy, r), SKY, 0.45)
     canvas.fill(stroke([(318, 18), (362, 30), (404, 14), (446, 34)], 1.2), SKY, 0.35)
     draw_mark(canvas, 12, 9, 50)
-    draw_word(canvas, 78, 50, 21, 5.2, NAVY)
-    canvas.fill(rounded_rect(78, 56, 212, 58, 1), ORANGE)
+    end = draw_word(canvas, 78, 50, 21, 5.2, NAVY)
+    canvas.fill(rounded_rect(76, 56, end + 2, 58, 1), ORANGE)
     canvas.fill(Shape(lambda x, y: -1.0, (0, height - 3, width, height)), vertical(SKY, BLUE, height - 3, height))
     return canvas
 
@@ -485,8 +488,9 @@ def wizard_side(finish):
     canvas.fill(ring(82, 100, 58, 1.2), WHITE, 0.18)
     canvas.fill(ring(82, 100, 70, 1.0), WHITE, 0.10)
     draw_mark(canvas, 50, 68, 64)
-    draw_word(canvas, 37, 214, 16, 4.2, WHITE)
-    canvas.fill(rounded_rect(37, 221, 127, 223, 1), ORANGE)
+    left = (width - word_strokes(0, 0, 16, 4.2)[1]) / 2
+    end = draw_word(canvas, left, 214, 16, 4.2, WHITE)
+    canvas.fill(rounded_rect(left - 2, 221, end + 2, 223, 1), ORANGE)
     if finish:
         canvas.fill(circle(110, 124, 17), WHITE)
         canvas.fill(circle(110, 124, 14.5), GREEN)
@@ -515,7 +519,7 @@ def glyph_colours(state):
     return {"frame": (112, 122, 136), "face": WHITE, "mark": NAVY}
 
 
-CHECK_TICK = [(3, 6), (5, 8), (9, 4)]  # the tick's pixels run along these corners
+CHECK_TICK = [(3, 5), (5, 7), (9, 3)]  # the tick's pixels run along these corners
 
 
 def draw_check_glyph(sheet, left, top, state, ticked):

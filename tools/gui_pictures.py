@@ -16,7 +16,8 @@ background.bmp        475 x 402, 24-bit    background of the main window and its
 state_running.ico     64, 48, 32           服务 page state picture button while the service runs
 state_stopped.ico     64, 48, 32           the same button in every other state
 state_running.bmp     64 x 64, 24-bit      the same two pictures as bitmaps on the button face
-state_stopped.bmp                          colour RGB(240,240,240), for a bitmap button
+state_stopped.bmp                          colour RGB(240,240,240), for a bitmap button; the drawing
+                                           keeps 4 pixels off each edge for the button's frame
 tray_stopped.ico      16, 32               tray icon at start-up and whenever the service is not running
 tray_running.ico      16, 32               tray icon while the service runs
 btn_apply.ico         16, 32               button 应用 (a tick)
@@ -424,16 +425,22 @@ def draw_server(canvas, x, y, size, lit):
 
 
 def state_picture(size, running):
-    s = size / 64.0
+    """The server with a play or stop badge, kept 4 pixels (of 64) off the edges for a button's frame."""
+    s = size / 64.0 * 0.875
+    o = size / 64.0 * 4
+
+    def at(x, y):
+        return o + x * s, o + y * s
     canvas = Canvas(size, size)
-    draw_server(canvas, -6 * s, 0, size, running)
-    canvas.fill(circle(46 * s, 46 * s, 15 * s), WHITE)
+    draw_server(canvas, o - 6 * s, o, size * 0.875, running)
+    cx, cy = at(46, 46)
+    canvas.fill(circle(cx, cy, 15 * s), WHITE)
     if running:
-        canvas.fill(circle(46 * s, 46 * s, 12.5 * s), vertical((92, 200, 118), GREEN, 34 * s, 58 * s))
-        canvas.fill(polygon([(41.5 * s, 39 * s), (54 * s, 46 * s), (41.5 * s, 53 * s)]), WHITE)
+        canvas.fill(circle(cx, cy, 12.5 * s), vertical((92, 200, 118), GREEN, cy - 12 * s, cy + 12 * s))
+        canvas.fill(polygon([at(41.5, 39), at(54, 46), at(41.5, 53)]), WHITE)
     else:
-        canvas.fill(circle(46 * s, 46 * s, 12.5 * s), vertical((236, 110, 100), RED, 34 * s, 58 * s))
-        canvas.fill(rounded_rect(40 * s, 40 * s, 52 * s, 52 * s, 1.5 * s), WHITE)
+        canvas.fill(circle(cx, cy, 12.5 * s), vertical((236, 110, 100), RED, cy - 12 * s, cy + 12 * s))
+        canvas.fill(rounded_rect(*at(40, 40), *at(52, 52), 1.5 * s), WHITE)
     return canvas
 
 

@@ -328,13 +328,16 @@ def refresh_icon(size):
 
 
 def hide_icon(size):
+    """A window with an arrow pointing down to the tray bar at the lower right."""
     s = scaled(size)
     canvas = Canvas(size, size)
-    canvas.fill(rounded_rect(1.5 * s, 1.5 * s, 12.5 * s, 10.5 * s, 1.2 * s), STEEL)
-    canvas.fill(rounded_rect(2.5 * s, 4 * s, 11.5 * s, 9.5 * s, 0.4 * s), WHITE)
-    canvas.fill(rounded_rect(7 * s, 12.6 * s, 15.5 * s, 15 * s, 0.8 * s), BLUE)
-    canvas.fill(polygon([(8.2 * s, 6.2 * s), (13.8 * s, 6.2 * s), (11 * s, 11.6 * s)]), ORANGE)
-    canvas.fill(rounded_rect(9.8 * s, 3 * s, 12.2 * s, 7 * s, 0.3 * s), ORANGE)
+    canvas.fill(rounded_rect(0.5 * s, 1 * s, 11.5 * s, 10 * s, 1.2 * s), STEEL)
+    canvas.fill(rounded_rect(1.5 * s, 3.5 * s, 10.5 * s, 9 * s, 0.4 * s), WHITE)
+    canvas.fill(rounded_rect(6 * s, 13.5 * s, 15.5 * s, 15.5 * s, 0.8 * s), BLUE)
+    arrow = union(stroke([(6.5 * s, 5.5 * s), (10.6 * s, 9.6 * s)], 2.2 * s),
+                  polygon([(13.6 * s, 12.6 * s), (8.6 * s, 11.4 * s), (12.4 * s, 7.6 * s)]))
+    canvas.fill(grown(arrow, 0.9 * s), WHITE)
+    canvas.fill(arrow, ORANGE)
     return canvas
 
 

@@ -129,7 +129,7 @@ ParseOutcome ParseRequestHeaders(const Bytes& request, HeaderSet& headers) {
     if (request.size() < kBlockEnd.size() || request.compare(request.size() - 4, 4, kBlockEnd) != 0)
         return ParseOutcome::kDrop;
     std::vector<Bytes> lines = SplitBytes(request.substr(0, request.size() - 4), kLineEnd);
-    if (lines.size() < 2) return ParseOutcome::kDrop;
+    if (lines.empty()) return ParseOutcome::kDrop;
     Text requestLine = lines[0].substr(0, lines[0].find('\0'));
     if (FindText(requestLine, ":") > 0) return ParseOutcome::kBadRequest;
     std::vector<Text> words = SplitText(requestLine, " ");

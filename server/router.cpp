@@ -66,11 +66,15 @@ void SetResponseDefaults(const HeaderSet& request, HeaderSet& response) {
     response.connection = close ? "close" : "Keep-Alive";
 }
 
-// Chooses the site and the document root; false when sites exist and none
-// has this host name.
+// From HTTP/1.1 on, a request names its host.
+bool LacksRequiredHost(const HeaderSet& request) { return request.host.empty() && request.version > "HTTP/1.0"; }
+
+// Chooses the site and the document root; false when the request lacks a
+// host it must name, or when sites exist and none has this host name.
 bool SelectSite(const Text& programDirectory, RouteResult& result) {
     result.requestPath = DropCurrentFolderNames(result.request.directory) + result.request.fileName;
     result.response.fileName = result.request.fileName;
+    if (LacksRequiredHost(result.request)) return false;
     if (g_virtualHosts.empty()) {
         result.documentRoot = programDirectory + "\\WebRoot\\";
         result.localPath = programDirectory + "\\WebRoot" + result.requestPath;

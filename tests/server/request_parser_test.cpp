@@ -40,12 +40,20 @@ TEST(ParseRequestHeaders, DroppedBlocks) {
         "GET",
         "GET / HTTP/1.1\r\nHost: h\r\n",            // no blank line at the end
         "GET / HTTP/1.1\r\nHost: h\r\n\r\nextra",   // bytes after the end
-        "GET / HTTP/1.1\r\n\r\n",                   // a request line without any header line
+        "\r\n\r\n",
     };
     for (const char* request : cases) {
         SCOPED_TRACE(request);
         Parse(request, ParseOutcome::kDrop);
     }
+}
+
+TEST(ParseRequestHeaders, RequestLineWithoutHeaderLines) {
+    HeaderSet h = Parse("GET /a.txt HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(h.method, "GET");
+    EXPECT_EQ(h.version, "HTTP/1.0");
+    EXPECT_EQ(h.fileName, "a.txt");
+    EXPECT_EQ(h.host, "");
 }
 
 TEST(ParseRequestHeaders, BadRequestLines) {

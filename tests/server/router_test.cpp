@@ -146,7 +146,7 @@ TEST_F(RouterTest, NoSitesServeTheWebRootFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
-        RouteResult r = Route(c.target, "User-Agent: no host needed\r\n");
+        RouteResult r = Route(c.target, "Host: any.name\r\n");
         ASSERT_EQ(r.outcome, RouteOutcome::kRouted);
         EXPECT_EQ(r.localPath, c.localPath);
         EXPECT_EQ(r.documentRoot, root + "\\");
@@ -154,7 +154,28 @@ TEST_F(RouterTest, NoSitesServeTheWebRootFolder) {
         EXPECT_EQ(r.virtualHost.host, "");
         EXPECT_EQ(r.virtualHost.runLevel, "");
     }
-    EXPECT_EQ(Route("/%2e%2e/secret.txt", "User-Agent: u\r\n").outcome, RouteOutcome::kForbidden);
+    EXPECT_EQ(Route("/%2e%2e/secret.txt", "Host: any.name\r\n").outcome, RouteOutcome::kForbidden);
+}
+
+TEST_F(RouterTest, Http11NeedsAHost) {
+    const struct {
+        const char* request;
+        RouteOutcome outcome;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", RouteOutcome::kBadRequest},
+        {"GET / HTTP/1.1\r\nUser-Agent: u\r\n\r\n", RouteOutcome::kBadRequest},
+        {"GET / HTTP/1.1\r\nHost:\r\n\r\n", RouteOutcome::kBadRequest},
+        {"GET / HTTP/2.0\r\n\r\n", RouteOutcome::kBadRequest},
+        {"GET / HTTP/1.0\r\n\r\n", RouteOutcome::kRouted},
+        {"GET / HTTP/0.9\r\nUser-Agent: u\r\n\r\n", RouteOutcome::kRouted},
+        {"GET / HTTP/1.1\r\nHost: any.name\r\n\r\n", RouteOutcome::kRouted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        RouteResult r;
+        RouteRequestIn(dir_.Path(), c.request, 1, r);
+        EXPECT_EQ(r.outcome, c.outcome);
+    }
 }
 
 TEST_F(RouterTest, ResponseDefaults) {

@@ -39,6 +39,29 @@ bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
            CSTR_EQUAL;
 }
 
+// The names that the file system keeps for an existing path; empty when the
+// path does not exist.
+std::wstring LongPath(const std::wstring& path) {
+    DWORD n = GetLongPathNameW(path.c_str(), nullptr, 0);
+    if (n == 0) return std::wstring();
+    std::wstring names(n, L'\0');
+    n = GetLongPathNameW(path.c_str(), names.data(), n);
+    names.resize(n);
+    return names;
+}
+
+// True when a name below the root is another name of a file or folder than
+// its own, such as a short (8.3) alias: a script reached so would be taken
+// for a file of another extension.
+bool NamesAnAlias(const Text& root, const Text& path) {
+    const std::wstring fullRoot = FullPath(root), full = FullPath(path);
+    const std::wstring kept = LongPath(full);
+    if (kept.empty() || full.size() < fullRoot.size()) return false;
+    const size_t below = full.size() - fullRoot.size();
+    if (kept.size() < below) return true;
+    return !SameIgnoringCase(kept.substr(kept.size() - below), full.substr(fullRoot.size()));
+}
+
 int FindVirtualHost(const Text& hostName) {
     Text wanted = ToLowerText(hostName);
     for (size_t i = 0; i < g_virtualHosts.size(); ++i)
@@ -103,6 +126,7 @@ RouteOutcome MapPath(RouteResult& result) {
             result.localPath = PickDefaultPage(result.localPath, result.virtualHost.defaultPages);
     }
     if (EndsWithChar(result.localPath, ".")) return RouteOutcome::kNotFound;
+    if (NamesAnAlias(result.documentRoot, result.localPath)) return RouteOutcome::kForbidden;
     return RouteOutcome::kRouted;
 }
 

@@ -178,6 +178,43 @@ TEST_F(RouterTest, Http11NeedsAHost) {
     }
 }
 
+// The file system's short (8.3) name of a path, or the path itself when it
+// keeps none.
+std::string ShortName(const std::string& path) {
+    char buffer[MAX_PATH] = {};
+    DWORD n = GetShortPathNameA(path.c_str(), buffer, MAX_PATH);
+    return n == 0 || n >= MAX_PATH ? path : std::string(buffer, n);
+}
+
+TEST_F(RouterTest, ShortNameAliasesAreRefused) {
+    AddSites();
+    CreateDirectoryA(dir_.File("www\\Long Folder Name").c_str(), nullptr);
+    dir_.Write("www\\page.phtml", "<?php source ?>");
+    dir_.Write("www\\Long Folder Name\\script.phtml", "<?php source ?>");
+    const std::string file = ShortName(dir_.File("www\\page.phtml"));
+    const std::string folder = ShortName(dir_.File("www\\Long Folder Name"));
+    if (file == dir_.File("www\\page.phtml")) GTEST_SKIP() << "the file system keeps no short names";
+    const std::string shortFile = file.substr(file.rfind('\\') + 1);
+    const std::string shortFolder = folder.substr(folder.rfind('\\') + 1);
+    const struct {
+        std::string target;
+        RouteOutcome outcome;
+    } cases[] = {
+        {"/" + shortFile, RouteOutcome::kForbidden},
+        {"/" + shortFolder + "/script.phtml", RouteOutcome::kForbidden},
+        {"/" + shortFolder + "/", RouteOutcome::kForbidden},
+        {"/page.phtml", RouteOutcome::kRouted},
+        {"/PAGE.PHTML", RouteOutcome::kRouted},
+        {"/long%20folder%20name/script.phtml", RouteOutcome::kRouted},
+        {"/missing~1.pht", RouteOutcome::kRouted},   // nothing there: the 404 page follows
+        {"/index.html", RouteOutcome::kRouted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(Route(c.target).outcome, c.outcome);
+    }
+}
+
 TEST_F(RouterTest, ResponseDefaults) {
     AddSites();
     g_settings.EnableGZIP = true;

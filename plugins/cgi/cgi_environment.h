@@ -2,7 +2,7 @@
 // variables, built anew for every request from the server's variables.
 #pragma once
 #include "varne_plugin.h"
-#include "text.h"
+#include "common/text.h"
 
 // A server variable copied into a text of the plug-in (empty when the server has none).
 Text QueryServerVar(GetServerVarFunction getServerVar, VarneConnectionId id, const char* name);

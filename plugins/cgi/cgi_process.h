@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "text.h"
+#include "common/text.h"
 
 // The plug-in's ends are overlapped, so that one thread can write the body,
 // drain standard error and read the output under one deadline.

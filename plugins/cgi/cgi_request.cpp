@@ -9,7 +9,7 @@
 #include "cgi_exchange.h"
 #include "cgi_process.h"
 #include "cgi_response.h"
-#include "code_page.h"
+#include "common/code_page.h"
 
 namespace {
 

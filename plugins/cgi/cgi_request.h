@@ -2,7 +2,7 @@
 // body, its output turned into the reply through the server's callbacks.
 #pragma once
 #include "varne_plugin.h"
-#include "text.h"
+#include "common/text.h"
 
 struct CgiCallbacks {
     VarneConnectionId id;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "text.h"
+#include "common/text.h"
 
 // The folder of the program that a command line starts, up to and including
 // its last "\" or "/"; empty when the program is named without a folder. The

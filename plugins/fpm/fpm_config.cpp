@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "../../server/program.h"
+#include "common/program.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../server/text.h"
+#include "common/text.h"
 
 // One configured FastCGI application and its listening socket.
 struct FpmApplication {

@@ -1,7 +1,7 @@
 #include "process_manager.h"
 
-#include "../../server/code_page.h"
-#include "../../server/program.h"
+#include "common/code_page.h"
+#include "common/program.h"
 #include "process_pool.h"
 
 std::vector<FpmApplication> g_fpmApplications;

@@ -7,10 +7,10 @@
 
 #include <cstdlib>
 
-#include "globals.h"
-#include "pid_file.h"
-#include "program.h"
-#include "startup.h"
+#include "process/globals.h"
+#include "process/pid_file.h"
+#include "common/program.h"
+#include "process/startup.h"
 
 namespace {
 

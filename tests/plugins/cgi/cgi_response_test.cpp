@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin_headers.h"
+#include "plugin-host/plugin_headers.h"
 
 struct HeaderEndCase {
     const char* output;

@@ -1,0 +1,80 @@
+// The server's record of one connection, attached to the engine's connection
+// as its extra value from accept to close. Every field is read and written
+// under the record's own lock, except while the close callback frees it.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <list>
+
+#include "http/request_framer.h"
+#include "common/text.h"
+#include "varne_plugin.h"  // PostDataThreshold: a longer body is spooled to a file
+
+enum RequestState : int32_t {
+    StateIdle = 0,       // no request in progress
+    StateReceiving = 1,  // a request is being gathered
+    StateSending = 2,    // a file is being sent
+    StateRouted = 3,     // the router has taken the request
+};
+
+enum BodyKind : int32_t {
+    BodyInMemory = 0,
+    BodyInFile = 1,
+};
+
+struct ConnectionContext {
+    ConnectionContext() { InitializeCriticalSection(&lock); }
+    ~ConnectionContext() { DeleteCriticalSection(&lock); }
+    ConnectionContext(const ConnectionContext&) = delete;
+    ConnectionContext& operator=(const ConnectionContext&) = delete;
+
+    int32_t state = StateIdle;
+    CRITICAL_SECTION lock;
+    int32_t requestLength = 0;      // bytes in requestBuffer
+    Bytes requestBuffer;            // the request's header block, CR LF CR LF included
+    int32_t requestComplete = 0;    // 1 from the hand-over to the handler until the reset
+    int64_t expectedLength = 0;     // Content-Length; while a file is sent, its size
+    int64_t receivedLength = 0;     // body bytes received; while a file is sent, the position reached
+    Bytes requestBody;              // BodyInMemory: the body, at most PostDataThreshold bytes
+    HANDLE spoolFile = nullptr;     // BodyInFile: the open spool file, when there is one
+    int32_t bodyKind = BodyInMemory;
+    int64_t spoolNumber = 0;        // names this record's spool files; no two live records share one
+    bool spoolFailed = false;       // a spool file could not be created, written or completed
+    Text pluginDocumentRoot;        // while a plug-in handles the request: the site's document root
+    Text pluginLocalPath;           // and the requested file, kept apart so no name can shift them
+    Text replyConnection;           // the Connection value of pages that a plug-in asks for
+    bool pluginReplyStarted = false;  // the plug-in has sent bytes of its reply
+    int32_t hostIndex = 0;          // 1-based index of the matched virtual host, 0 when none
+    std::list<Text> pluginResults;  // texts handed to a plug-in; each stays valid until the request ends
+    RequestFramer framer;           // bytes received and not yet framed, and where framing stands
+    bool closing = false;           // a forced disconnect has been asked for
+    bool closed = false;            // the engine has closed the connection
+};
+
+// Holds a record's lock for the life of the object.
+class RecordLock {
+public:
+    explicit RecordLock(ConnectionContext& context) : lock_(&context.lock) { EnterCriticalSection(lock_); }
+    ~RecordLock() { LeaveCriticalSection(lock_); }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+private:
+    CRITICAL_SECTION* lock_;
+};
+
+// Takes a header step of the framer: stores the header block, the body's
+// length and kind (a file only for a POST body above PostDataThreshold; the
+// body of a GET or HEAD is counted and, when larger, not kept); the request
+// is then being received.
+void StoreRequestHeader(ConnectionContext& context, const FrameStep& header);
+// Takes a body step: counts the bytes and keeps them when the body stays in
+// memory (never more than expectedLength). A spooled body's bytes are the
+// caller's to write.
+void StoreMemoryBody(ConnectionContext& context, const Bytes& bytes);
+// The request fields back to an idle record, and the framer ready for the
+// next request (the caller closes and deletes a spool file first). The lock,
+// the framer's kept bytes, the spool number and the connection's own flags
+// stay.
+void ClearRequest(ConnectionContext& context);

@@ -1,0 +1,96 @@
+#include "connection/engine_reply.h"
+
+#include <climits>
+#include <string>
+
+#include "process/access_log.h"
+#include "config/config_tables.h"
+#include "connection/connection_events.h"
+#include "connection/error_pages.h"
+#include "process/globals.h"
+#include "http/response_headers.h"
+
+VE_ServerHandle g_server = nullptr;
+
+namespace {
+
+// Dotted IPv4 address: 15 characters and the terminator.
+constexpr int kAddressBuffer = 16;
+
+bool AskRemoteAddress(ConnectionId id, char (&address)[kAddressBuffer], USHORT& port) {
+    if (ConnectionClosed(id)) return false;
+    int length = kAddressBuffer;
+    return VE_Server_GetRemoteAddress(g_server, id, address, &length, &port) != FALSE;
+}
+
+}  // namespace
+
+bool SendData(ConnectionId id, const char* data, size_t length) {
+    if (ConnectionClosed(id) || length > static_cast<size_t>(INT_MAX)) return false;
+    if (length == 0) return true;
+    return VE_Server_Send(g_server, id, reinterpret_cast<const BYTE*>(data), static_cast<int>(length)) != FALSE;
+}
+
+bool SendBytes(ConnectionId id, const Bytes& bytes) { return SendData(id, bytes.data(), bytes.size()); }
+
+Text RemoteIpText(ConnectionId id) {
+    char address[kAddressBuffer];
+    USHORT port = 0;
+    if (!AskRemoteAddress(id, address, port)) return kGoneClientIp;
+    address[kAddressBuffer - 1] = '\0';
+    return address;
+}
+
+Text RemotePort(ConnectionId id) {
+    char address[kAddressBuffer];
+    USHORT port = 0;
+    if (!AskRemoteAddress(id, address, port)) return kGoneClientPort;
+    return std::to_string(port);
+}
+
+Text ListenAddress() {
+    char address[kAddressBuffer] = {};
+    int length = kAddressBuffer;
+    USHORT port = 0;
+    if (!VE_Server_GetListenAddress(g_server, address, &length, &port)) return Text();
+    address[kAddressBuffer - 1] = '\0';
+    return address;
+}
+
+void SendServerReply(ConnectionId id, const ServerReply& reply) {
+    SendBytes(id, reply.bytes);
+    if (reply.writeLogLine) AppendAccessLog(reply.accessLogText);
+}
+
+void ApplyKeepAliveTest(ConnectionId id, KeepAliveTest test, const HeaderSet& request, const HeaderSet& response) {
+    if (!KeepsConnection(test, request, response)) DisconnectNow(id);
+}
+
+Bytes EngineReplyChannel::BuildHeaders(HeaderSet& response) { return BuildResponseHeaders(response, g_mimeTypes); }
+
+bool EngineReplyChannel::Send(const char* data, size_t length) { return SendData(id_, data, length); }
+
+bool EngineReplyChannel::PendingBytes(int64_t& pending) {
+    int length = 0;
+    if (ConnectionClosed(id_) || !VE_Server_GetPendingDataLength(g_server, id_, &length)) return false;
+    pending = length;
+    return true;
+}
+
+void EngineReplyChannel::Wait(uint32_t milliseconds) { Sleep(milliseconds); }
+
+void EngineReplyChannel::SendErrorPage500(const Text& detail) {
+    SendServerReply(id_, ErrorPage500(route_.request, route_.response, g_settings, RemoteIpText(id_),
+                                      RemotePort(id_), detail));
+}
+
+void EngineReplyChannel::BodyStarted(int64_t size) {
+    RecordLock hold(context_);
+    context_.state = StateSending;
+    context_.expectedLength = size;
+}
+
+void EngineReplyChannel::BodyProgress(int64_t sent) {
+    RecordLock hold(context_);
+    context_.receivedLength = sent;
+}

@@ -1,0 +1,59 @@
+// The output end of the request road over the engine: the worker's one
+// server object, sending bytes and finished replies, the client's address for
+// the logs, the two keep-alive tests, and the reply channel that the static
+// file sender and the directory listing write through.
+#pragma once
+#include <cstdint>
+
+#include "connection/connection_context.h"
+#include "flat_interface.h"
+#include "http/header_set.h"
+#include "http/keep_alive.h"
+#include "connection/reply_channel.h"
+#include "routing/router.h"
+#include "connection/server_reply.h"
+#include "common/text.h"
+
+// Created once by StartWorker; every other part of the server passes it to
+// the engine.
+extern VE_ServerHandle g_server;
+
+// Hands the bytes to the engine for the connection. False when the engine
+// refuses them or the connection is already closed. An empty array is sent
+// as nothing and succeeds.
+bool SendBytes(ConnectionId id, const Bytes& bytes);
+bool SendData(ConnectionId id, const char* data, size_t length);
+
+// The peer's dotted address, or 16 blanks when the connection is gone.
+Text RemoteIpText(ConnectionId id);
+// The peer's port in decimal, or "0" when the connection is gone.
+Text RemotePort(ConnectionId id);
+// The listening socket's address ("0.0.0.0"), empty when there is none.
+Text ListenAddress();
+
+// Sends a reply that the server built itself and writes its access-log line.
+// Closing the connection (reply.closeConnection) is the caller's step.
+void SendServerReply(ConnectionId id, const ServerReply& reply);
+
+// Ends a reply: closes the connection unless the test keeps it.
+void ApplyKeepAliveTest(ConnectionId id, KeepAliveTest test, const HeaderSet& request, const HeaderSet& response);
+
+// Writes one reply of a routed request to the connection through the engine.
+class EngineReplyChannel : public ReplyChannel {
+public:
+    EngineReplyChannel(ConnectionId id, ConnectionContext& context, RouteResult& route)
+        : id_(id), context_(context), route_(route) {}
+
+    Bytes BuildHeaders(HeaderSet& response) override;
+    bool Send(const char* data, size_t length) override;
+    bool PendingBytes(int64_t& pending) override;
+    void Wait(uint32_t milliseconds) override;
+    void SendErrorPage500(const Text& detail) override;
+    void BodyStarted(int64_t size) override;
+    void BodyProgress(int64_t sent) override;
+
+private:
+    ConnectionId id_;
+    ConnectionContext& context_;
+    RouteResult& route_;
+};

@@ -1,0 +1,30 @@
+// The receive callback's framing loop: each received segment goes into the
+// connection's framer, and every step that it gives is carried out, in
+// order, until the framer needs more bytes.
+#pragma once
+#include <cstddef>
+#include <functional>
+
+#include "connection/connection_context.h"
+
+// What framing asks of the rest of the server. Each is called with the
+// record's lock released.
+struct FramingActions {
+    // The interim "100 Continue" reply.
+    std::function<void()> sendContinue;
+    // A POST body above PostDataThreshold: phase 0 opens the spool file (no
+    // bytes), 1 appends bytes, 2 closes it and gives it its Done_ name.
+    std::function<void(int phase, const Bytes& bytes)> spoolBody;
+    // Answers the complete request (GET or HEAD handler, or the POST
+    // dispatch). False when the connection was closed meanwhile.
+    std::function<bool(bool isPost)> handleRequest;
+    // The 400 page, which closes the connection.
+    std::function<void()> sendBadRequest;
+    // A forced disconnect without a reply.
+    std::function<void()> disconnect;
+};
+
+// Frames one received segment (copied; the data need not outlive the call).
+// Requests that the bytes complete are answered one after another; a request
+// that is not ended when its handler returns keeps the later bytes waiting.
+void FrameSegment(ConnectionContext& context, const char* data, size_t length, const FramingActions& actions);

@@ -1,7 +1,0 @@
-#include "os_error_detail.h"
-
-#include <string>
-
-#include "error_log.h"
-
-Text OsErrorDetail(uint32_t code) { return "OS信息 : (" + std::to_string(code) + ") " + SystemErrorText(code); }

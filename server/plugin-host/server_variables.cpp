@@ -1,0 +1,95 @@
+#include "plugin-host/server_variables.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "process/startup.h"
+
+namespace {
+
+struct HeaderVariable {
+    Text name;  // "HTTP_" + NAME
+    Text value;
+};
+
+bool IsTokenCharacter(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+bool IsToken(const Text& text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (!IsTokenCharacter(c)) return false;
+    return true;
+}
+
+// The header lines of the raw request that give variables, in order.
+std::vector<HeaderVariable> HeaderVariables(const Text& rawRequest) {
+    std::vector<HeaderVariable> variables;
+    std::vector<Text> lines = SplitText(rawRequest, "\r\n");
+    for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+        std::vector<Text> parts = SplitText(lines[i], ": ");
+        if (parts.size() != 2 || !IsToken(parts[0])) continue;
+        Text name = "HTTP_" + ReplaceText(ToUpperText(parts[0]), "-", "_");
+        if (name == "HTTP_PROXY") continue;
+        variables.push_back({name, parts[1]});
+    }
+    return variables;
+}
+
+Text HeaderVariableValue(const Text& rawRequest, const Text& name) {
+    for (const HeaderVariable& variable : HeaderVariables(rawRequest))
+        if (variable.name == name) return variable.value;
+    return Text();
+}
+
+Text AllHeaderVariables(const Text& rawRequest) {
+    Text all;
+    for (const HeaderVariable& variable : HeaderVariables(rawRequest)) {
+        if (!all.empty()) all += "\r\n";
+        all += variable.name + "=" + variable.value;
+    }
+    return all;
+}
+
+Text HostName(const Text& host) { return host.substr(0, host.find(':')); }
+
+// The decoded path with the query as the client sent it: a decoded "&" or
+// "=" inside a value would otherwise split it for an application that parses
+// REQUEST_URI itself.
+Text RequestUri(const HeaderSet& request) {
+    Text path = ReplaceText(request.directory, "\\", "/") + request.fileName;
+    return request.rawQuery.empty() ? path : path + "?" + request.rawQuery;
+}
+
+}  // namespace
+
+Text ServerVariable(const ServerVarFacts& facts, const char* name) {
+    const Text n = name ? name : "";
+    const HeaderSet& request = facts.request;
+    if (n == "SERVER_SOFTWARE") return kVersionText;
+    if (n.compare(0, 5, "HTTP_") == 0) return HeaderVariableValue(facts.rawRequest, n);
+    if (n == "ALL_HTTP") return AllHeaderVariables(facts.rawRequest);
+    if (n == "RAW_HTTP") return facts.rawRequest;
+    if (n == "SERVER_NAME") return HostName(request.host);
+    if (n == "SERVER_PORT") return std::to_string(facts.listenPort);
+    if (n == "GATEWAY_INTERFACE") return "CGI/1.1";
+    if (n == "CONTENT_LENGTH") return facts.contentLength;
+    if (n == "SCRIPT_NAME") return ReplaceText(request.directory + request.fileName, "\\", "/");
+    if (n == "CONTENT_TYPE") return request.contentType;
+    if (n == "SCRIPT_FILENAME" || n == "DOCUMENT_URI") return facts.localPath;
+    if (n == "REQUEST_METHOD") return request.method;
+    if (n == "SERVER_PROTOCOL") return "HTTP/1.1";
+    if (n == "QUERY_STRING") return request.rawQuery;
+    if (n == "REDIRECT_STATUS") return "200";
+    if (n == "REMOTE_ADDR" || n == "REMOTE_HOST") return facts.remoteAddress;
+    if (n == "REQUEST_URI") return RequestUri(request);
+    if (n == "PATH_TRANSLATED") return ReplaceText(facts.localPath, ":\\\\", ":\\");
+    if (n == "LOCAL_ADDR" || n == "SERVER_ADDR") return facts.listenAddress;
+    if (n == "SERVER_ADMIN") return facts.serverAdmin;
+    if (n == "REMOTE_PORT") return std::to_string(facts.remotePort);
+    if (n == "DOCUMENT_ROOT") return facts.documentRoot;
+    return Text();
+}

@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include "config/config_tables.h"
+#include "connection/connection_events.h"
+#include "connection/engine_reply.h"
+#include "process/error_log.h"
+#include "process/exit_codes.h"
+#include "process/globals.h"
+#include "process/pid_file.h"
+#include "plugin-host/plugin_loader.h"
+#include "process/roles.h"
+
+namespace {
+
+constexpr DWORD kSweepIntervalMs = 1000;
+
+[[noreturn]] void FailWorker(const Text& message, unsigned exitCode) {
+    WriteErrorLog(message);
+    ExitProcess(exitCode);
+}
+
+// Disconnects, without force, every connection that has received nothing for
+// KeepAlive milliseconds: at once, then every second. KeepAlive 0 ends it.
+DWORD WINAPI IdleReaper(LPVOID) {
+    while (g_settings.KeepAlive != 0) {
+        VE_Server_DisconnectSilenceConnections(g_server, static_cast<DWORD>(g_settings.KeepAlive), FALSE);
+        Sleep(kSweepIntervalMs);
+    }
+    return 0;
+}
+
+VE_ServerHandle CreateServer() {
+    VE_ListenerHandle listener = Create_VE_TcpServerListener();
+    if (listener == nullptr)
+        FailWorker("[Worker] Error(10007) - Unable to create socket listener : " + SystemErrorText(GetLastError()),
+                   kExitServerFailed);
+    VE_ServerHandle server = Create_VE_TcpServer(listener);
+    if (server == nullptr) FailWorker("[Worker] Error(10007) Unable to create server object.", kExitServerFailed);
+    VE_Set_FN_Server_OnAccept(listener, OnAccept);
+    VE_Set_FN_Server_OnReceive(listener, OnReceive);
+    VE_Set_FN_Server_OnSend(listener, OnSend);
+    VE_Set_FN_Server_OnClose(listener, OnClose);
+    VE_Set_FN_Server_OnShutdown(listener, OnShutdown);
+    VE_Server_SetWorkerThreadCount(server, static_cast<DWORD>(g_settings.WorkerThreads));
+    VE_TcpServer_SetAcceptSocketCount(server, static_cast<DWORD>(g_settings.Connections));
+    return server;
+}
+
+}  // namespace
+
+void StartWorker() {
+    WritePidFile(PidFilePath());
+    LoadMimeTypes();
+    LoadVirtualHosts();
+    LoadHandlers();
+    LoadPlugins();
+    g_server = CreateServer();
+    if (!VE_Server_Start(g_server, "0.0.0.0", static_cast<USHORT>(g_settings.Port)))
+        FailWorker(Text("[Worker] Error(10007) Unable to start server object. ") +
+                       VE_Server_GetLastErrorDesc(g_server),
+                   kExitServerFailed);
+    DWORD threadId = 0;
+    if (g_idleThreadStarter.StartThread(IdleReaper, nullptr, &threadId) == nullptr)
+        FailWorker("[Worker] Error(10008) Unable to create a thread. " + SystemErrorText(GetLastError()),
+                   kExitThreadFailed);
+}

@@ -1,0 +1,18 @@
+// The first step of every request that the server answers, shared by the GET
+// and HEAD handler and the POST dispatch, and the error exit of the request
+// road.
+#pragma once
+#include "connection/engine_reply.h"
+#include "routing/router.h"
+#include "connection/server_reply.h"
+
+// Routes the connection's stored request and answers every outcome but a
+// routed one itself: a drop, the 400 and 503 pages (which close), and the
+// 414, 403 and 404 pages (ended with the reset and the keep-alive test).
+// With the request test, the response is made to say what that test will
+// do. True when the request goes on; its site is then kept in the record.
+bool RouteConnectionRequest(ConnectionId id, KeepAliveTest test, RouteResult& route);
+
+// An error exit: the page, the end of the request, then the keep-alive test
+// (a page that always closes, closes).
+void EndWithPage(ConnectionId id, KeepAliveTest test, const RouteResult& route, const ServerReply& page);

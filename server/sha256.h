@@ -1,8 +1,0 @@
-// SHA-256 (FIPS 180-4) of a byte array.
-#pragma once
-#include "text.h"
-
-// The 32-byte digest.
-Bytes Sha256(const Bytes& bytes);
-// Lower-case hexadecimal text of the bytes.
-Text HexText(const Bytes& bytes);

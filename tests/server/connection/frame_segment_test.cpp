@@ -1,0 +1,100 @@
+#include "connection/frame_segment.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Records what framing asks for. The handler notes the request it sees and,
+// unless told otherwise, ends it the way the reset does.
+class FramingLog {
+public:
+    FramingActions Actions(ConnectionContext& context) {
+        FramingActions a;
+        a.sendContinue = [this] { trace += "continue "; };
+        a.spoolBody = [this](int phase, const Bytes& bytes) {
+            trace += "spool" + std::to_string(phase) + "(" + std::to_string(bytes.size()) + ") ";
+        };
+        a.handleRequest = [this, &context](bool isPost) {
+            trace += std::string(isPost ? "post" : "get") + "[" + context.requestBuffer.substr(0, 6) + "|" +
+                     context.requestBody + "] ";
+            EXPECT_EQ(context.requestComplete, 1);
+            if (endRequests) ClearRequest(context);
+            return keepOpen;
+        };
+        a.sendBadRequest = [this] { trace += "400 "; };
+        a.disconnect = [this] { trace += "drop "; };
+        return a;
+    }
+
+    std::string trace;
+    bool endRequests = true;
+    bool keepOpen = true;
+};
+
+void Feed(ConnectionContext& context, FramingLog& log, const std::string& bytes) {
+    FrameSegment(context, bytes.data(), bytes.size(), log.Actions(context));
+}
+
+const std::string kGetA = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+const std::string kGetB = "GET /b HTTP/1.1\r\nHost: h\r\n\r\n";
+
+}  // namespace
+
+TEST(FrameSegment, PipelinedRequestsAreAnsweredInTurn) {
+    ConnectionContext context;
+    FramingLog log;
+    Feed(context, log, kGetA + kGetB + "GET /c");
+    Feed(context, log, " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(log.trace, "get[GET /a|] get[GET /b|] get[GET /c|] ");
+}
+
+TEST(FrameSegment, ARequestNotYetEndedKeepsTheNextOneWaiting) {
+    ConnectionContext context;
+    FramingLog log;
+    log.endRequests = false;
+    Feed(context, log, kGetA + kGetB);
+    EXPECT_EQ(log.trace, "get[GET /a|] ");
+    log.endRequests = true;
+    ClearRequest(context);  // the plug-in's end of request
+    Feed(context, log, "");
+    EXPECT_EQ(log.trace, "get[GET /a|] get[GET /b|] ");
+}
+
+TEST(FrameSegment, NothingMoreAfterTheHandlerClosedTheConnection) {
+    ConnectionContext context;
+    FramingLog log;
+    log.keepOpen = false;
+    Feed(context, log, kGetA + kGetB);
+    EXPECT_EQ(log.trace, "get[GET /a|] ");
+}
+
+TEST(FrameSegment, Bodies) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> segments;
+        const char* trace;
+    } cases[] = {
+        {"memory body", {"POST /f HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234", "56789"}, "post[POST /|0123456789] "},
+        {"4096 bytes stay in memory",
+         {"POST /f HTTP/1.1\r\nContent-Length: 4096\r\n\r\n", std::string(4000, 'm'), std::string(96, 'm')},
+         nullptr},
+        {"4097 bytes are spooled",
+         {"POST /f HTTP/1.1\r\nContent-Length: 4097\r\n\r\n", std::string(4000, 's'), std::string(97, 's')},
+         "spool0(0) spool1(4000) spool1(97) spool2(0) post[POST /|] "},
+        {"a GET body is neither kept nor spooled",
+         {"GET /f HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", std::string(5000, 'g')}, "get[GET /f|] "},
+        {"split POST header", {"POST /f HTTP/1.1\r\nConte", "nt-Length: 1\r\n\r\nx"}, "continue post[POST /|x] "},
+        {"bad Content-Length", {"POST /f HTTP/1.1\r\nContent-Length: x\r\n\r\n", kGetA}, "400 "},
+        {"unknown method", {"BREW /pot HTTP/1.1\r\n\r\n", kGetA}, "drop "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionContext context;
+        FramingLog log;
+        for (const std::string& segment : c.segments) Feed(context, log, segment);
+        if (c.trace) EXPECT_EQ(log.trace, c.trace);
+        else EXPECT_EQ(log.trace, "post[POST /|" + std::string(4096, 'm') + "] ");
+    }
+}

@@ -15,9 +15,10 @@ background.bmp        475 x 402, 24-bit    background of the main window and its
                                            changes only from top to bottom
 state_running.ico     64, 48, 32           服务 page state picture button while the service runs
 state_stopped.ico     64, 48, 32           the same button in every other state
-state_running.bmp     64 x 64, 24-bit      the same two pictures as bitmaps on the button face
-state_stopped.bmp                          colour RGB(240,240,240), for a bitmap button; the drawing
-                                           keeps 4 pixels off each edge for the button's frame
+state_running.bmp     64 x 64, 24-bit      the same two pictures as bitmaps on white, for a bitmap
+state_stopped.bmp                          button: a disabled one greys every pixel that is not
+                                           white, so only the drawing turns grey; the drawing keeps
+                                           4 pixels off each edge for the button's frame
 tray_stopped.ico      16, 32               tray icon at start-up and whenever the service is not running
 tray_running.ico      16, 32               tray icon while the service runs
 btn_apply.ico         16, 32               button 应用 (a tick)
@@ -59,7 +60,6 @@ ORANGE = (242, 146, 48)
 GREEN = (46, 160, 78)
 RED = (210, 64, 58)
 STEEL = (70, 82, 100)
-BUTTON_FACE = (240, 240, 240)
 MAGENTA = (255, 0, 255)
 
 
@@ -735,8 +735,8 @@ def files():
         "background.bmp": bmp24(background()),
         "state_running.ico": icon_set(lambda n: state_picture(n, True), (64, 48, 32)),
         "state_stopped.ico": icon_set(lambda n: state_picture(n, False), (64, 48, 32)),
-        "state_running.bmp": bmp24(state_picture(64, True), BUTTON_FACE),
-        "state_stopped.bmp": bmp24(state_picture(64, False), BUTTON_FACE),
+        "state_running.bmp": bmp24(state_picture(64, True)),
+        "state_stopped.bmp": bmp24(state_picture(64, False)),
         "tray_stopped.ico": icon_set(lambda n: tray_icon(n, False), small),
         "tray_running.ico": icon_set(lambda n: tray_icon(n, True), small),
         "btn_apply.ico": icon_set(apply_icon, small),

@@ -5,11 +5,8 @@
 
 #include <cstdint>
 
+#include "common/date_time.h"
 #include "common/text.h"
-
-struct DateTime {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
 
 // A file time as calendar fields, whole seconds.
 DateTime DateTimeFromFileTime(const FILETIME& time);

@@ -5,9 +5,6 @@
 
 namespace {
 
-bool IsLeadByteForSearch(unsigned char c) { return c >= 0x81; }
-bool IsLeadByteForFolding(unsigned char c) { return c >= 0x80; }
-
 bool SameByte(unsigned char t, unsigned char p, bool ignoreCase) {
     if (t == p) return true;
     if (!ignoreCase || t >= 0x80) return false;
@@ -24,7 +21,7 @@ bool BytesMatchAt(const Text& text, const Text& pattern, size_t at, bool ignoreC
 // True when offset falls on the second byte of a two-byte character.
 bool IsTrailOffset(const Text& text, size_t offset) {
     size_t i = 0;
-    while (i < offset) i += IsLeadByteForSearch(text[i]) ? 2 : 1;
+    while (i < offset) i += IsGbkLeadByte(text[i]) ? 2 : 1;
     return i != offset;
 }
 
@@ -32,7 +29,7 @@ bool IsTrailOffset(const Text& text, size_t offset) {
 bool TrailBytesEqual(const Text& text, const Text& pattern, size_t at) {
     size_t j = 0;
     while (j < pattern.size()) {
-        if (IsLeadByteForSearch(pattern[j]) && j + 1 < pattern.size()) {
+        if (IsGbkLeadByte(pattern[j]) && j + 1 < pattern.size()) {
             if (pattern[j + 1] != text[at + j + 1]) return false;
             j += 2;
         } else {
@@ -53,7 +50,7 @@ Text MapAsciiLetters(const Text& text, char from, char to) {
     size_t i = 0;
     while (i < out.size()) {
         unsigned char c = out[i];
-        if (IsLeadByteForFolding(c)) {
+        if (IsGbkLeadByte(c)) {
             i += 2;
             continue;
         }
@@ -85,6 +82,8 @@ std::vector<Text> SplitWith(const Text& text, const Text& delimiter, StepFn step
 
 }  // namespace
 
+bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
 int FindText(const Text& text, const Text& pattern, int start, bool ignoreCase) {
     if (text.empty() || pattern.empty()) return -1;
     size_t p = start > 1 ? static_cast<size_t>(start - 1) : 0;
@@ -111,7 +110,7 @@ Text ToUpperText(const Text& text) { return MapAsciiLetters(text, 'a', 'A'); }
 Text ToLowerText(const Text& text) { return MapAsciiLetters(text, 'A', 'a'); }
 
 std::vector<Text> SplitText(const Text& text, const Text& delimiter) {
-    return SplitWith(text, delimiter, [](unsigned char c) { return IsLeadByteForFolding(c) ? 2 : 1; });
+    return SplitWith(text, delimiter, [](unsigned char c) { return IsGbkLeadByte(c) ? 2 : 1; });
 }
 
 std::vector<Bytes> SplitBytes(const Bytes& bytes, const Bytes& separator) {
@@ -128,7 +127,7 @@ Text ReplaceText(const Text& text, const Text& find, const Text& replacement) {
             i += find.size();
             continue;
         }
-        size_t step = IsLeadByteForFolding(text[i]) && i + 1 < text.size() ? 2 : 1;
+        size_t step = IsGbkLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
         out.append(text, i, step);
         i += step;
     }
@@ -157,3 +156,9 @@ int32_t TextToInt(const Text& text) {
 }
 
 bool IsTrueText(const Text& text) { return ToUpperText(text) == "TRUE"; }
+
+Text TrimBlanks(const Text& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == Text::npos) return Text();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}

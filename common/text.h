@@ -9,12 +9,12 @@
 using Text = std::string;
 using Bytes = std::string;
 
-// Searches treat a byte of 0x81 or above and the byte after it as one character.
+// A GBK lead byte (0x81 to 0xFE): it and the byte after it are one character.
+// Searches, case folding, splitting and replacing all step over such a pair.
+bool IsGbkLeadByte(unsigned char c);
+
 int FindText(const Text& text, const Text& pattern, int start = 1, bool ignoreCase = false);
 int FindTextReverse(const Text& text, const Text& pattern, int start, bool startGiven, bool ignoreCase);
-
-// Case folding, splitting and replacing step over a byte of 0x80 or above
-// together with the byte after it.
 Text ToUpperText(const Text& text);
 Text ToLowerText(const Text& text);
 std::vector<Text> SplitText(const Text& text, const Text& delimiter);
@@ -26,3 +26,5 @@ Text ReplaceText(const Text& text, const Text& find, const Text& replacement);
 int32_t TextToInt(const Text& text);
 int64_t TextToInt64(const Text& text);
 bool IsTrueText(const Text& text);
+// The text without the blanks and tabs at either end.
+Text TrimBlanks(const Text& text);

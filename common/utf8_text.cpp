@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/code_page.h"
+
 namespace {
 
 Bytes WideToUtf8(const std::wstring& wide) {
@@ -28,3 +30,11 @@ Bytes CodePageToUtf8(const Text& text, unsigned codePage) {
 }
 
 Bytes ToUtf8(const Text& text) { return CodePageToUtf8(text, CP_ACP); }
+
+Text Utf8ToAnsi(const Bytes& bytes) {
+    if (bytes.empty()) return Text();
+    int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return FromWide(wide);
+}

@@ -63,7 +63,7 @@ Text CgiWorkingDirectory(const Text& commandLine, const std::function<bool(const
     size_t i = 0;
     while (i < program.size()) {
         unsigned char c = program[i];
-        if (c >= 0x81) {
+        if (IsGbkLeadByte(c)) {
             i += 2;
             continue;
         }

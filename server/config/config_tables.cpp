@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include "process/error_log.h"
 #include "common/file_object.h"
-#include "process/globals.h"
 #include "common/ini_file.h"
 #include "common/program.h"
+#include "process/error_log.h"
+#include "process/globals.h"
 
 MimeTable g_mimeTypes;
 std::vector<VirtualHostEntry> g_virtualHosts;

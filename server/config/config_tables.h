@@ -4,8 +4,8 @@
 #pragma once
 #include <vector>
 
-#include "http/mime_type.h"
 #include "common/text.h"
+#include "http/mime_type.h"
 
 struct VirtualHostEntry {
     Text filePath;       // full path of the site file

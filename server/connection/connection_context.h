@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <list>
 
-#include "http/request_framer.h"
 #include "common/text.h"
+#include "http/request_framer.h"
 #include "varne_plugin.h"  // PostDataThreshold: a longer body is spooled to a file
 
 enum RequestState : int32_t {

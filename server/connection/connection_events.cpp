@@ -5,10 +5,10 @@
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "connection/frame_segment.h"
-#include "routing/get_handler.h"
-#include "process/globals.h"
-#include "routing/post_dispatch.h"
 #include "connection/request_body.h"
+#include "process/globals.h"
+#include "routing/get_handler.h"
+#include "routing/post_dispatch.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <climits>
 #include <string>
 
-#include "process/access_log.h"
 #include "config/config_tables.h"
 #include "connection/connection_events.h"
 #include "connection/error_pages.h"
-#include "process/globals.h"
 #include "http/response_headers.h"
+#include "process/access_log.h"
+#include "process/globals.h"
 
 VE_ServerHandle g_server = nullptr;
 

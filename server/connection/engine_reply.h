@@ -5,14 +5,14 @@
 #pragma once
 #include <cstdint>
 
+#include "common/text.h"
 #include "connection/connection_context.h"
+#include "connection/reply_channel.h"
+#include "connection/server_reply.h"
 #include "flat_interface.h"
 #include "http/header_set.h"
 #include "http/keep_alive.h"
-#include "connection/reply_channel.h"
 #include "routing/router.h"
-#include "connection/server_reply.h"
-#include "common/text.h"
 
 // Created once by StartWorker; every other part of the server passes it to
 // the engine.

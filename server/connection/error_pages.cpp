@@ -1,11 +1,12 @@
 #include "connection/error_pages.h"
 
-#include "process/access_log.h"
+#include "common/utf8_text.h"
+#include "common/version.h"
 #include "http/accept_encoding.h"
-#include "static/gzip_compress.h"
 #include "http/html_escape.h"
 #include "http/response_headers.h"
-#include "common/utf8_text.h"
+#include "process/access_log.h"
+#include "static/gzip_compress.h"
 
 namespace {
 
@@ -34,7 +35,6 @@ const char kTemplate[] =
     "<footer><p>%s <code class=\"codeblue\">Ver. %v</code></p></footer></body></html>";
 
 const char kServerName[] = "Varne HTTP Server";
-const char kServerVersion[] = "0.3.1";
 
 enum DetailRule { kNoDetail, kDetail, kLocalPathAndDetail };
 
@@ -120,7 +120,7 @@ Bytes BuildErrorPage(const Text& title, const Text& message, const Text& explana
     return FillPlaceholders(page, {{"%e", EscapeHtml(title)},
                                    {"%c", PageContent(message, explanation)},
                                    {"%s", kServerName},
-                                   {"%v", kServerVersion}});
+                                   {"%v", kVersionNumber}});
 }
 
 ServerReply BuildErrorReply(int code, const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,

@@ -7,10 +7,10 @@
 // construction. Detail texts and the request's texts are in the system's ANSI
 // code page; the built-in texts are GBK. The page goes out as UTF-8.
 #pragma once
-#include "http/header_set.h"
-#include "connection/server_reply.h"
-#include "config/settings.h"
 #include "common/text.h"
+#include "config/settings.h"
+#include "connection/server_reply.h"
+#include "http/header_set.h"
 
 // The filled template as UTF-8; title, message and explanation are UTF-8 and
 // are HTML-escaped, an explanation of several CR LF lines becomes a block of

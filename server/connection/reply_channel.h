@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "http/header_set.h"
 #include "common/text.h"
+#include "http/header_set.h"
 
 class ReplyChannel {
 public:

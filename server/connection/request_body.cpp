@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/code_page.h"
-#include "config/config_tables.h"
-#include "connection/engine_reply.h"
 #include "common/file_object.h"
 #include "common/program.h"
+#include "config/config_tables.h"
+#include "connection/engine_reply.h"
 #include "http/response_headers.h"
 
 namespace {

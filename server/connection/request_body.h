@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/text.h"
 #include "connection/connection_context.h"
 #include "engine_types.h"
-#include "common/text.h"
 
 // A number for a new record's spool files, from a process-wide counter: no
 // two records of this process ever share one.

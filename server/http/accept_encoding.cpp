@@ -4,13 +4,6 @@
 
 namespace {
 
-Text TrimBlanks(const Text& text) {
-    size_t begin = text.find_first_not_of(" \t");
-    if (begin == Text::npos) return Text();
-    size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
-}
-
 // A q-value of 0, 0., 0.0 ... (only zeros after the point) forbids the coding.
 bool IsZeroQuality(const Text& value) {
     Text q = TrimBlanks(value);

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "http/header_set.h"
 #include "common/text.h"
+#include "http/header_set.h"
 
 // A Range value as the client wrote it, before the file's size is known.
 struct RangeSpec {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "static/byte_hash_table.h"
+#include "http/etag_hash.h"
 #include "http/http_date.h"
 
 Text EtagText(const Bytes& bytes) {

@@ -1,9 +1,9 @@
 // The validators of a static file (Last-Modified and ETag) and the
 // conditional test that answers a repeated request with 304 Not Modified.
 #pragma once
-#include "common/file_object.h"
-#include "http/header_set.h"
+#include "common/date_time.h"
 #include "common/text.h"
+#include "http/header_set.h"
 
 // The decimal text of the bytes' EtagHash read as a signed 32-bit number,
 // every "-" written as "m"; "0" for no bytes.

@@ -1,7 +1,5 @@
 #include "http/http_date.h"
 
-#include <windows.h>
-
 #include <cstdio>
 
 namespace {
@@ -27,12 +25,6 @@ int Weekday(const DateTime& time) {
 }
 
 }  // namespace
-
-DateTime CurrentUtcTime() {
-    SYSTEMTIME t;
-    GetSystemTime(&t);
-    return DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
-}
 
 Text FormatHttpDate(const DateTime& time) {
     int month = time.month >= 1 && time.month <= 12 ? time.month : 1;

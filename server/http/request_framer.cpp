@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "http/header_lines.h"
 #include "http/request_parser.h"
 
 namespace {
@@ -25,13 +26,9 @@ MethodMatch MatchMethod(const Bytes& bytes) {
 // A body coding that this server does not read would leave the body's bytes
 // to be taken for the next request.
 bool HasTransferEncoding(const Bytes& headerBlock) {
-    std::vector<Bytes> lines = SplitBytes(headerBlock, "\r\n");
-    for (size_t i = 1; i < lines.size(); ++i) {
-        size_t colon = lines[i].find(':');
-        if (colon == Bytes::npos) continue;
-        Text name = ToLowerText(lines[i].substr(0, colon));
-        size_t nameEnd = name.find_last_not_of(" \t") + 1;
-        if (nameEnd != 0 && name.compare(0, nameEnd, "transfer-encoding") == 0) return true;
+    for (const Text& line : HeaderLines(headerBlock)) {
+        Text name = FramingName(line);
+        if (name.substr(0, name.find_last_not_of(" \t") + 1) == "transfer-encoding") return true;
     }
     return false;
 }

@@ -4,21 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "http/header_lines.h"
 #include "http/request_uri.h"
 
 namespace {
 
 const Bytes kLineEnd = "\r\n";
 const Bytes kBlockEnd = "\r\n\r\n";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-Text TrimBlanks(const Text& text) {
-    size_t first = 0, last = text.size();
-    while (first < last && IsBlank(text[first])) ++first;
-    while (last > first && IsBlank(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
 
 // Decimal digits only, within the signed 64-bit range; -1 otherwise.
 int64_t DecimalValue(const Text& digits) {
@@ -31,8 +23,6 @@ int64_t DecimalValue(const Text& digits) {
     }
     return value;
 }
-
-bool IsContentLengthName(const Text& name) { return ToLowerText(name) == "content-length"; }
 
 Text* SlotOf(HeaderSet& h, const Text& name) {
     static const std::pair<const char*, Text HeaderSet::*> kSlots[] = {
@@ -75,13 +65,13 @@ void StoreHeaderLine(const Text& line, HeaderSet& headers) {
     if (colon != Text::npos) spaced.replace(colon, 1, ": ");
     size_t wide = spaced.find(":  ");
     if (wide != Text::npos) spaced.replace(wide, 3, ": ");
-    std::vector<Text> pieces = SplitText(spaced, ": ");
-    if (pieces.size() != 2) return;
-    Text name = ToLowerText(pieces[0]);
+    HeaderField field = ReadHeaderField(spaced);
+    if (field.pieces != 2) return;
+    Text name = ToLowerText(field.name);
     if (name == "cookie") {
-        headers.cookie += pieces[1];
+        headers.cookie += field.value;
     } else if (Text* slot = SlotOf(headers, name)) {
-        *slot = pieces[1];
+        *slot = field.value;
     }
 }
 
@@ -104,23 +94,18 @@ void StoreRequestTarget(const Text& target, HeaderSet& headers) {
 
 ContentLength ReadContentLength(const Bytes& headerBlock) {
     ContentLength result;
-    size_t lineStart = headerBlock.find(kLineEnd);
-    while (lineStart != Bytes::npos) {
-        lineStart += kLineEnd.size();
-        size_t lineEnd = headerBlock.find(kLineEnd, lineStart);
-        if (lineEnd == Bytes::npos || lineEnd == lineStart) break;
-        Text line = headerBlock.substr(lineStart, lineEnd - lineStart);
-        size_t colon = line.find(':');
-        Text name = colon == Text::npos ? Text() : line.substr(0, colon);
-        if (IsContentLengthName(name)) {
-            int64_t value = DecimalValue(TrimBlanks(line.substr(colon + 1)));
+    // Only whole lines up to the blank line count.
+    for (const Text& line : HeaderLines(headerBlock.substr(0, headerBlock.rfind(kLineEnd)))) {
+        if (line.empty()) break;
+        Text name = FramingName(line);
+        if (name == "content-length") {
+            int64_t value = DecimalValue(TrimBlanks(line.substr(line.find(':') + 1)));
             bool conflicting = result.kind == ContentLengthKind::kValue && result.value != value;
             if (value < 0 || conflicting) return {ContentLengthKind::kInvalid, 0};
             result = {ContentLengthKind::kValue, value};
-        } else if (IsContentLengthName(TrimBlanks(name))) {
+        } else if (TrimBlanks(name) == "content-length") {
             return {ContentLengthKind::kInvalid, 0};
         }
-        lineStart = lineEnd;
     }
     return result;
 }
@@ -128,9 +113,10 @@ ContentLength ReadContentLength(const Bytes& headerBlock) {
 ParseOutcome ParseRequestHeaders(const Bytes& request, HeaderSet& headers) {
     if (request.size() < kBlockEnd.size() || request.compare(request.size() - 4, 4, kBlockEnd) != 0)
         return ParseOutcome::kDrop;
-    std::vector<Bytes> lines = SplitBytes(request.substr(0, request.size() - 4), kLineEnd);
-    if (lines.empty()) return ParseOutcome::kDrop;
-    Text requestLine = lines[0].substr(0, lines[0].find('\0'));
+    const Bytes block = request.substr(0, request.size() - kBlockEnd.size());
+    if (block.empty()) return ParseOutcome::kDrop;
+    Text requestLine = block.substr(0, block.find(kLineEnd));
+    requestLine = requestLine.substr(0, requestLine.find('\0'));
     if (FindText(requestLine, ":") > 0) return ParseOutcome::kBadRequest;
     std::vector<Text> words = SplitText(requestLine, " ");
     if (words.size() != 3 || words[0].empty() || words[1].empty() || !IsVersion(words[2]))
@@ -138,7 +124,7 @@ ParseOutcome ParseRequestHeaders(const Bytes& request, HeaderSet& headers) {
     ContentLength length = ReadContentLength(request);
     if (length.kind == ContentLengthKind::kInvalid) return ParseOutcome::kBadRequest;
 
-    for (size_t i = 1; i < lines.size(); ++i) StoreHeaderLine(lines[i].substr(0, lines[i].find('\0')), headers);
+    for (const Text& line : HeaderLines(request)) StoreHeaderLine(line.substr(0, line.find('\0')), headers);
     if (length.kind == ContentLengthKind::kValue) headers.contentLength = std::to_string(length.value);
     headers.method = words[0];
     headers.version = words[2];

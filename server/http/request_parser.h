@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "http/header_set.h"
 #include "common/text.h"
+#include "http/header_set.h"
 
 enum class ContentLengthKind {
     kAbsent,    // no Content-Length line

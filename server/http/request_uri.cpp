@@ -1,10 +1,8 @@
 #include "http/request_uri.h"
 
-#include <windows.h>
-
 #include <vector>
 
-#include "common/code_page.h"
+#include "common/utf8_text.h"
 
 namespace {
 
@@ -14,8 +12,6 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-
-bool IsLeadByte(unsigned char c) { return c >= 0x81; }
 
 bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -32,7 +28,7 @@ PathVerdict CheckName(const Text& name) {
     char lastSingle = '\0';
     for (size_t i = 0; i < name.size(); ++i) {
         unsigned char c = name[i];
-        if (IsLeadByte(c) && i + 1 < name.size()) {
+        if (IsGbkLeadByte(c) && i + 1 < name.size()) {
             lastSingle = '\0';
             ++i;
             continue;
@@ -60,14 +56,6 @@ Text PercentDecode(const Text& text) {
         i += 2;
     }
     return out;
-}
-
-Text Utf8ToAnsi(const Bytes& bytes) {
-    if (bytes.empty()) return Text();
-    int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-    return FromWide(wide);
 }
 
 Text DecodeRequestPath(const Text& uri) { return Utf8ToAnsi(PercentDecode(BeforeFirst(uri, '?'))); }
@@ -99,7 +87,7 @@ PathVerdict CheckRequestPath(const Text& decodedPath) {
     size_t nameStart = 0;
     for (size_t i = 0; i <= decodedPath.size(); ++i) {
         bool end = i == decodedPath.size();
-        if (!end && IsLeadByte(decodedPath[i]) && i + 1 < decodedPath.size()) {
+        if (!end && IsGbkLeadByte(decodedPath[i]) && i + 1 < decodedPath.size()) {
             ++i;
             continue;
         }

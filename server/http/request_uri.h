@@ -19,9 +19,6 @@ bool SplitRequestUri(const Text& uri, RequestUriParts& parts);
 // a decoded NUL adds nothing; a "%" without two hexadecimal digits stays as it
 // is; "+" stays "+".
 Text PercentDecode(const Text& text);
-// UTF-8 bytes to the system's ANSI code page, by way of UTF-16. Invalid
-// sequences and characters the code page lacks become replacement characters.
-Text Utf8ToAnsi(const Bytes& bytes);
 // The target's path (before its first "?"), percent-decoded and converted.
 Text DecodeRequestPath(const Text& uri);
 
@@ -37,6 +34,6 @@ enum class PathVerdict {
 
 // Checks a decoded path with "/" separators, name by name; a "." followed by
 // "/" is the folder itself and passes (a "." at the end does not). Two-byte
-// characters (a byte of 0x81 or above and the byte after it) are one
+// characters (a GBK lead byte and the byte after it) are one
 // character, as in the text routines.
 PathVerdict CheckRequestPath(const Text& decodedPath);

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "common/version.h"
 #include "http/http_date.h"
 
 namespace {
@@ -80,7 +81,7 @@ Bytes WriteHeaderBlock(const HeaderSet& r) {
 }  // namespace
 
 Bytes BuildResponseHeadersAt(HeaderSet& response, const MimeTable& mimeTable, const DateTime& now) {
-    response.server = "Varne/0.3.1";
+    response.server = kVersionText;
     response.version = "HTTP/1.1";
     response.date = FormatHttpDate(now);
     ApplyResponseRules(response, mimeTable);

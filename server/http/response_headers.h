@@ -1,9 +1,9 @@
 // The status line and header block of every reply that the server sends.
 #pragma once
-#include "common/file_object.h"
+#include "common/date_time.h"
+#include "common/text.h"
 #include "http/header_set.h"
 #include "http/mime_type.h"
-#include "common/text.h"
 
 // Completes the response (Server, version, Date, default Content-Type,
 // Accept-Ranges, the 3xx clearing, Vary) and writes its header block in the

@@ -1,8 +1,8 @@
 // Calls into a plug-in's exports, each inside the fault guard, and the texts
 // of a plug-in fault.
 #pragma once
-#include "plugin-host/plugin_guard.h"
 #include "common/text.h"
+#include "plugin-host/plugin_guard.h"
 #include "varne_plugin.h"
 
 // The four callbacks handed to every Varne_PluginProc call.

@@ -3,18 +3,18 @@
 #include <cstring>
 #include <string>
 
+#include "common/ini_file.h"
 #include "config/config_tables.h"
 #include "connection/connection_events.h"
 #include "connection/engine_reply.h"
-#include "process/error_log.h"
 #include "connection/error_pages.h"
-#include "process/globals.h"
-#include "common/ini_file.h"
-#include "plugin-host/plugin_headers.h"
 #include "connection/request_body.h"
 #include "http/request_parser.h"
 #include "http/response_headers.h"
+#include "plugin-host/plugin_headers.h"
 #include "plugin-host/server_variables.h"
+#include "process/error_log.h"
+#include "process/globals.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "http/header_lines.h"
+
 namespace {
 
 struct KnownHeader {
@@ -43,11 +45,11 @@ bool HoldsLineBreak(const Bytes& line) { return line.find_first_of("\r\n") != By
 
 void ReadHeaderLine(const Bytes& line, HeaderSet& headers) {
     if (HoldsLineBreak(line)) return;
-    std::vector<Bytes> fields = SplitBytes(line, ": ");
-    if (fields.size() < 2) return;
-    Text HeaderSet::*slot = KnownSlot(ToLowerText(fields[0]));
+    HeaderField field = ReadHeaderField(line);
+    if (field.pieces < 2) return;
+    Text HeaderSet::*slot = KnownSlot(ToLowerText(field.name));
     if (slot)
-        headers.*slot = Text(fields[1].c_str());
+        headers.*slot = Text(field.value.c_str());
     else
         headers.extraHeaders += line + "\r\n";
 }

@@ -1,8 +1,8 @@
 // The header block that a plug-in hands to SupportSendHeaders, read into a
 // response HeaderSet for the response header builder.
 #pragma once
-#include "http/header_set.h"
 #include "common/text.h"
+#include "http/header_set.h"
 
 // Header lines "name: value" separated by CR LF; only the part before the
 // first CR LF CR LF counts. The 21 names the server knows (Status among them)

@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include "common/code_page.h"
-#include "process/error_log.h"
 #include "common/ini_file.h"
-#include "plugin-host/plugin_call.h"
 #include "common/program.h"
+#include "plugin-host/plugin_call.h"
+#include "process/error_log.h"
 
 PluginTable g_plugins;
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "process/startup.h"
+#include "common/version.h"
+#include "http/header_lines.h"
 
 namespace {
 
@@ -28,13 +29,13 @@ bool IsToken(const Text& text) {
 // The header lines of the raw request that give variables, in order.
 std::vector<HeaderVariable> HeaderVariables(const Text& rawRequest) {
     std::vector<HeaderVariable> variables;
-    std::vector<Text> lines = SplitText(rawRequest, "\r\n");
-    for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
-        std::vector<Text> parts = SplitText(lines[i], ": ");
-        if (parts.size() != 2 || !IsToken(parts[0])) continue;
-        Text name = "HTTP_" + ReplaceText(ToUpperText(parts[0]), "-", "_");
+    for (const Text& line : HeaderLines(rawRequest)) {
+        if (line.empty()) break;
+        HeaderField field = ReadHeaderField(line);
+        if (field.pieces != 2 || !IsToken(field.name)) continue;
+        Text name = "HTTP_" + ReplaceText(ToUpperText(field.name), "-", "_");
         if (name == "HTTP_PROXY") continue;
-        variables.push_back({name, parts[1]});
+        variables.push_back({name, field.value});
     }
     return variables;
 }

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "http/header_set.h"
 #include "common/text.h"
+#include "http/header_set.h"
 
 struct ServerVarFacts {
     Text rawRequest;     // the stored request bytes as a text, up to the first zero byte

@@ -1,7 +1,7 @@
 #include "process/access_log.h"
 
-#include "process/error_log.h"
 #include "common/file_object.h"
+#include "process/error_log.h"
 #include "process/globals.h"
 
 const Text kGoneClientIp(16, ' ');

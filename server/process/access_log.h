@@ -1,7 +1,7 @@
 // The access log: one line per reply that the server builds itself.
 #pragma once
-#include "http/header_set.h"
 #include "common/text.h"
+#include "http/header_set.h"
 
 class FileObject;
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "static/byte_hash_table.h"
 #include "common/file_object.h"
 #include "config/settings.h"
 #include "process/thread_object.h"
+#include "static/byte_hash_table.h"
 
 extern FileObject g_accessLog;
 extern FileObject g_errorLog;

@@ -6,8 +6,8 @@
 
 #include "common/code_page.h"
 #include "common/file_object.h"
-#include "process/globals.h"
 #include "common/program.h"
+#include "process/globals.h"
 
 Text PidFilePath() { return ProgramDirectory() + "\\Varne.pid"; }
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "common/code_page.h"
+#include "common/program.h"
 #include "process/error_log.h"
 #include "process/exit_codes.h"
 #include "process/globals.h"
 #include "process/pid_file.h"
-#include "common/program.h"
 #include "process/roles.h"
 #include "process/service_names.h"
 

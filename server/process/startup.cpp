@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/program.h"
+#include "common/version.h"
 #include "process/error_log.h"
 #include "process/exit_codes.h"
 #include "process/globals.h"
-#include "common/program.h"
 #include "process/roles.h"
 
 namespace {
@@ -86,7 +87,7 @@ Text BuildDateText() {
 
 Text UsageText(const Text& computerName, const Text& programFileName) {
     Text text = ReplaceText(kUsageTemplate, "%n", "Varne");
-    text = ReplaceText(text, "%v", "0.3.1");
+    text = ReplaceText(text, "%v", kVersionNumber);
     text = ReplaceText(text, "%h", computerName);
     text = ReplaceText(text, "%c", "Build Date: " + BuildDateText() + "\r\n" + kNoticeLines);
     return ReplaceText(text, "%f", programFileName);

@@ -2,8 +2,6 @@
 #pragma once
 #include "common/text.h"
 
-constexpr const char* kVersionText = "Varne/0.3.1";
-
 // The first of "/?", "/v", "/daemon", "/worker", "/install", "/remove" that
 // occurs anywhere in the command line, ignoring case; empty when none does.
 Text FindSwitch(const Text& commandLine);

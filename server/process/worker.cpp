@@ -3,11 +3,11 @@
 #include "config/config_tables.h"
 #include "connection/connection_events.h"
 #include "connection/engine_reply.h"
+#include "plugin-host/plugin_loader.h"
 #include "process/error_log.h"
 #include "process/exit_codes.h"
 #include "process/globals.h"
 #include "process/pid_file.h"
-#include "plugin-host/plugin_loader.h"
 #include "process/roles.h"
 
 namespace {

@@ -2,22 +2,22 @@
 
 #include <windows.h>
 
-#include "process/access_log.h"
-#include "http/byte_range.h"
+#include "common/file_object.h"
 #include "config/config_tables.h"
 #include "connection/connection_events.h"
-#include "static/directory_listing.h"
 #include "connection/engine_reply.h"
-#include "http/entity_tag.h"
 #include "connection/error_pages.h"
-#include "static/file_cache.h"
-#include "common/file_object.h"
+#include "http/byte_range.h"
+#include "http/entity_tag.h"
+#include "http/response_headers.h"
+#include "process/access_log.h"
 #include "process/globals.h"
-#include "static/gzip_cache.h"
 #include "process/os_error_detail.h"
 #include "routing/post_dispatch.h"
 #include "routing/request_routing.h"
-#include "http/response_headers.h"
+#include "static/directory_listing.h"
+#include "static/file_cache.h"
+#include "static/gzip_cache.h"
 #include "static/static_file_sender.h"
 
 namespace {

@@ -1,13 +1,13 @@
 #include "routing/post_dispatch.h"
 
 #include "connection/connection_events.h"
-#include "process/error_log.h"
 #include "connection/error_pages.h"
-#include "process/globals.h"
 #include "http/mime_type.h"
 #include "plugin-host/plugin_call.h"
 #include "plugin-host/plugin_callbacks.h"
 #include "plugin-host/plugin_loader.h"
+#include "process/error_log.h"
+#include "process/globals.h"
 #include "routing/request_routing.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // road.
 #pragma once
 #include "connection/engine_reply.h"
-#include "routing/router.h"
 #include "connection/server_reply.h"
+#include "routing/router.h"
 
 // Routes the connection's stored request and answers every outcome but a
 // routed one itself: a drop, the 400 and 503 pages (which close), and the

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "http/accept_encoding.h"
 #include "common/code_page.h"
-#include "process/globals.h"
 #include "common/program.h"
+#include "http/accept_encoding.h"
 #include "http/request_parser.h"
 #include "http/request_uri.h"
+#include "process/globals.h"
 
 namespace {
 

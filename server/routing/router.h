@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/text.h"
 #include "config/config_tables.h"
 #include "http/header_set.h"
-#include "common/text.h"
 
 // Attribute values for which a path counts as a directory: the directory bit
 // alone or with any of read-only, hidden and archive; nothing else.

@@ -10,8 +10,6 @@
 
 #include "common/text.h"
 
-uint32_t EtagHash(const Bytes& bytes);
-
 class ByteHashTable {
 public:
     explicit ByteHashTable(uint32_t capacity = 2048);

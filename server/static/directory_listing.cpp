@@ -8,12 +8,12 @@
 #include <string>
 
 #include "common/code_page.h"
-#include "static/gzip_compress.h"
+#include "common/utf8_text.h"
 #include "http/html_escape.h"
 #include "http/keep_alive.h"
-#include "static/listing_icons.h"
 #include "http/mime_type.h"
-#include "common/utf8_text.h"
+#include "static/gzip_compress.h"
+#include "static/listing_icons.h"
 
 namespace {
 
@@ -71,18 +71,12 @@ const Text& PageTemplate() {
 
 Text WithTrailingSlash(const Text& path) { return !path.empty() && path.back() == '/' ? path : path + "/"; }
 
-DateTime FromFileTime(const FILETIME& time) {
-    SYSTEMTIME t = {};
-    FileTimeToSystemTime(&time, &t);
-    return DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
-}
-
 ListingEntry EntryOf(const WIN32_FIND_DATAA& found) {
     ListingEntry entry;
     entry.name = found.cFileName;
     entry.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry.size = static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
-    entry.lastWrite = FromFileTime(found.ftLastWriteTime);
+    entry.lastWrite = DateTimeFromFileTime(found.ftLastWriteTime);
     return entry;
 }
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/file_object.h"
-#include "http/html_escape.h"
-#include "http/header_set.h"
-#include "connection/reply_channel.h"
-#include "config/settings.h"
 #include "common/text.h"
+#include "config/settings.h"
+#include "connection/reply_channel.h"
+#include "http/header_set.h"
+#include "http/html_escape.h"
 
 struct ListingEntry {
     Text name;

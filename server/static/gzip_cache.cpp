@@ -9,10 +9,10 @@
 #include <string>
 
 #include "common/code_page.h"
-#include "http/entity_tag.h"
-#include "static/gzip_compress.h"
-#include "process/os_error_detail.h"
 #include "common/program.h"
+#include "http/entity_tag.h"
+#include "process/os_error_detail.h"
+#include "static/gzip_compress.h"
 #include "static/sha256.h"
 
 namespace {

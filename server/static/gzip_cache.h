@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "static/byte_hash_table.h"
 #include "common/file_object.h"
-#include "http/header_set.h"
 #include "common/text.h"
+#include "http/header_set.h"
+#include "static/byte_hash_table.h"
 
 // Files larger than this are always sent plain.
 constexpr int64_t kGzipSizeLimit = 10481024;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "process/error_log.h"
 #include "http/keep_alive.h"
+#include "process/error_log.h"
 #include "process/os_error_detail.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #pragma once
 #include <cstdint>
 
-#include "http/byte_range.h"
 #include "common/file_object.h"
-#include "http/header_set.h"
-#include "connection/reply_channel.h"
 #include "config/settings.h"
+#include "connection/reply_channel.h"
+#include "http/byte_range.h"
+#include "http/header_set.h"
 
 struct SendLimits {
     int64_t piece = 10240;            // bytes handed to the engine at a time

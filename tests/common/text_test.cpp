@@ -29,8 +29,10 @@ TEST(FindText, Cases) {
         // A match that starts on the second byte of a two-byte character is skipped.
         {"\x81\x61" "a", "a", 1, false, 3},
         {"\x81\x61", "a", 1, false, -1},
-        // 0x80 is a single byte for searches.
+        // 0x80 and 0xFF are no lead bytes: single bytes.
         {"\x80" "a", "a", 1, false, 2},
+        {"\xFF" "a", "a", 1, false, 2},
+        {"\xFE" "a", "a", 1, false, -1},
         // Case folding never applies to bytes of 0x80 and above.
         {"\xD6\xD0", "\xD6\xD0", 1, true, 1},
         // With case folding the second byte of a pair must match exactly.
@@ -73,12 +75,15 @@ TEST(FindTextReverse, Cases) {
     }
 }
 
-TEST(CaseFolding, ChangesAsciiLettersOnlyAndStepsOverPairsFrom0x80) {
+TEST(CaseFolding, ChangesAsciiLettersOnlyAndStepsOverPairs) {
     EXPECT_EQ(ToUpperText("abc-XYZ 09"), "ABC-XYZ 09");
     EXPECT_EQ(ToLowerText("ABC-xyz"), "abc-xyz");
-    // 0x80 starts a pair for folding: the "a" after it stays.
-    EXPECT_EQ(ToUpperText("\x80" "ab"), "\x80" "aB");
+    // A lead byte (0x81 to 0xFE) starts a pair: the "a" after it stays.
     EXPECT_EQ(ToUpperText("\x81" "aa"), "\x81" "aA");
+    EXPECT_EQ(ToUpperText("\xFE" "aa"), "\xFE" "aA");
+    // 0x80 and 0xFF stand alone, as in searches.
+    EXPECT_EQ(ToUpperText("\x80" "ab"), "\x80" "AB");
+    EXPECT_EQ(ToUpperText("\xFF" "ab"), "\xFF" "AB");
     EXPECT_EQ(ToLowerText("\xD6\xD0" "A"), "\xD6\xD0" "a");
     // A lone lead byte at the end is copied.
     EXPECT_EQ(ToUpperText("a\x90"), "A\x90");
@@ -93,8 +98,9 @@ TEST(SplitText, PiecesAndEmptyPieces) {
     EXPECT_EQ(SplitText("a,", ","), V{"a"});
     EXPECT_EQ(SplitText(" a , b", ","), V({" a ", " b"}));
     EXPECT_EQ(SplitText("k\r\nv\r\n", "\r\n"), V({"k", "v"}));
-    // The second byte of a pair (from 0x80) is never taken as the delimiter.
-    EXPECT_EQ(SplitText("\x80,x,y", ","), V({"\x80,x", "y"}));
+    // The second byte of a pair is never taken as the delimiter.
+    EXPECT_EQ(SplitText("\x81,x,y", ","), V({"\x81,x", "y"}));
+    EXPECT_EQ(SplitText("\x80,x,\xFF,y", ","), V({"\x80", "x", "\xFF", "y"}));
     // SplitBytes compares byte by byte.
     EXPECT_EQ(SplitBytes("\x80,x,y", ","), V({"\x80", "x", "y"}));
 }
@@ -104,7 +110,8 @@ TEST(ReplaceText, EveryOccurrenceCaseSensitiveStepsOverPairs) {
     EXPECT_EQ(ReplaceText("aAa", "a", "b"), "bAb");
     EXPECT_EQ(ReplaceText("aaa", "aa", "b"), "ba");
     EXPECT_EQ(ReplaceText("abc", "", "x"), "abc");
-    EXPECT_EQ(ReplaceText("\x80" "aa", "a", "b"), "\x80" "ab");
+    EXPECT_EQ(ReplaceText("\x81" "aa", "a", "b"), "\x81" "ab");
+    EXPECT_EQ(ReplaceText("\x80" "aa", "a", "b"), "\x80" "bb");
 }
 
 TEST(TextToInt, BehavesLikeAtoi) {
@@ -131,4 +138,11 @@ TEST(IsTrueText, OnlyTheWordTrue) {
     EXPECT_FALSE(IsTrueText("yes"));
     EXPECT_FALSE(IsTrueText(""));
     EXPECT_FALSE(IsTrueText(" true"));
+}
+
+TEST(TrimBlanks, BlanksAndTabsAtEitherEnd) {
+    EXPECT_EQ(TrimBlanks(" \t a b\t "), "a b");
+    EXPECT_EQ(TrimBlanks("ab"), "ab");
+    EXPECT_EQ(TrimBlanks(" \t "), "");
+    EXPECT_EQ(TrimBlanks("\r\nx\r\n"), "\r\nx\r\n");
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin-host/plugin_call.h"
 #include "common/program.h"
+#include "plugin-host/plugin_call.h"
 
 struct FakeRequest {
     std::map<std::string, std::string> variables;  // QUERY_STRING among them

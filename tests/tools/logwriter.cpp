@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "process/error_log.h"
 #include "common/file_object.h"
+#include "process/error_log.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;

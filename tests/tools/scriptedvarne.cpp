@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
+#include "common/program.h"
 #include "process/globals.h"
 #include "process/pid_file.h"
-#include "common/program.h"
 #include "process/startup.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/config_tables.h"
 #include "common/program.h"
+#include "config/config_tables.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "static/byte_hash_table.h"
+#include "http/etag_hash.h"
 
 TEST(EntityTag, EtagTextIsTheSignedHashWithMForMinus) {
     EXPECT_EQ(EtagText("abc"), "99267");

@@ -21,15 +21,6 @@ TEST(PercentDecode, Cases) {
     }
 }
 
-TEST(Utf8ToAnsi, ConvertsToTheCodePageAndReplacesInvalidBytes) {
-    EXPECT_EQ(Utf8ToAnsi("\xE4\xB8\xAD\xE6\x96\x87"), "\xD6\xD0\xCE\xC4");
-    EXPECT_EQ(Utf8ToAnsi("plain"), "plain");
-    // An overlong encoding of "." is not a dot.
-    Text overlong = Utf8ToAnsi("\xC0\xAE\xC0\xAE");
-    EXPECT_EQ(overlong.find('.'), Text::npos) << overlong;
-    EXPECT_FALSE(overlong.empty());
-}
-
 TEST(SplitRequestUri, Cases) {
     const struct {
         const char* uri;

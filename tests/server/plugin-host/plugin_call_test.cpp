@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "common/code_page.h"
-#include "support/fake_plugin_host.h"
 #include "plugin-host/plugin_headers.h"
+#include "support/fake_plugin_host.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "support/fake_plugin_host.h"
 #include "process/globals.h"
+#include "support/fake_plugin_host.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -76,10 +76,20 @@ TEST(AppendAccessLog, WritesTimestampSeparatorAndOneWholeLine) {
     EXPECT_TRUE(std::regex_match(text, lines)) << text;
 }
 
+// A line written while the log is closed is lost: it neither reopens the
+// file nor turns up later.
 TEST(AppendAccessLog, ClosedFileLosesTheLineSilently) {
-    FileObject never;
-    AppendAccessLogTo(never, "lost");
-    SUCCEED();
+    TempDir dir;
+    std::string path = dir.File("Access.log");
+    FileObject log;
+    ASSERT_NE(log.Open(path, kOpenAppendCreate, kShareReadWrite), INVALID_HANDLE_VALUE);
+    AppendAccessLogTo(log, "kept");
+    log.Close();
+    AppendAccessLogTo(log, "lost");
+    EXPECT_FALSE(log.IsOpen());
+    std::string text = TempDir::ReadAll(path);
+    EXPECT_NE(text.find(" - - kept\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("lost"), std::string::npos) << text;
 }
 
 // Two handles on one file (as two processes have) and many threads each.

@@ -42,11 +42,16 @@ TEST(ErrorLog, AppendsAfterOtherWritersAndKeepsContents) {
     EXPECT_NE(text.find(" - - from a again\r\n"), std::string::npos);
 }
 
+// A log in a folder that does not exist stays closed: writing to it creates
+// neither the folder nor the file.
 TEST(ErrorLog, WritingToAFileThatDidNotOpenIsSilent) {
+    TempDir dir;
+    std::string folder = dir.File("missing");
     FileObject never;
-    never.Open("Z:\\no\\such\\folder\\error.log", kOpenAppendCreate, kShareReadWrite);
+    never.Open(folder + "\\error.log", kOpenAppendCreate, kShareReadWrite);
     WriteErrorLogTo(never, "lost");
-    SUCCEED();
+    EXPECT_FALSE(never.IsOpen());
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // Every line written by many threads at once must land whole.

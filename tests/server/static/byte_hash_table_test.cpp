@@ -5,14 +5,6 @@
 #include <thread>
 #include <vector>
 
-TEST(EtagHash, Values) {
-    EXPECT_EQ(EtagHash(""), 0u);
-    EXPECT_EQ(EtagHash("abc"), 99267u);
-    EXPECT_EQ(EtagHash("\xFF"), 256u);
-    // Wraps in unsigned 32-bit arithmetic.
-    EXPECT_EQ(EtagHash(std::string("\xDBh/+`|$")), 0x80000000u);
-}
-
 // In a table of 8 slots, the one-byte keys 1 and 9 (hashes 2 and 10) share
 // the home slot 3.
 const Bytes kFirst("\x01"), kSecond("\x09");

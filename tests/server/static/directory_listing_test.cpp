@@ -1,14 +1,14 @@
 #include "static/directory_listing.h"
-#include "support/gunzip.h"
 #include "http/html_escape.h"
+#include "support/gunzip.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "support/fake_reply_channel.h"
-#include "static/listing_icons.h"
-#include "support/temp_dir.h"
 #include "common/utf8_text.h"
+#include "static/listing_icons.h"
+#include "support/fake_reply_channel.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -1,0 +1,78 @@
+#include "gui_text.h"
+
+#include <cstdio>
+
+namespace {
+
+bool IsLeadByte(char c) {
+    return static_cast<unsigned char>(c) >= 0x81;
+}
+
+}  // namespace
+
+std::string ReplaceHash(const std::string& text, const std::string& value) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsLeadByte(text[i]) && i + 1 < text.size()) {
+            result += text.substr(i, 2);
+            ++i;
+        } else if (text[i] == '#') {
+            result += value;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    for (;;) {
+        if (begin < end && text[begin] == ' ') {
+            ++begin;
+        } else if (begin + 1 < end && text.compare(begin, 2, "\xA1\xA1") == 0) {
+            begin += 2;
+        } else {
+            break;
+        }
+    }
+    // From the end a pair A1 A1 is only a blank when it starts on a character
+    // boundary: walk the characters and note where the trailing blanks begin.
+    size_t blanksFrom = end;
+    for (size_t i = begin; i < end;) {
+        size_t width = IsLeadByte(text[i]) && i + 1 < end ? 2 : 1;
+        bool blank = (width == 1 && text[i] == ' ') || (width == 2 && text.compare(i, 2, "\xA1\xA1") == 0);
+        if (!blank) {
+            blanksFrom = end;
+        } else if (blanksFrom == end) {
+            blanksFrom = i;
+        }
+        i += width;
+    }
+    return text.substr(begin, blanksFrom - begin);
+}
+
+size_t LastBackslash(const std::string& path) {
+    size_t found = std::string::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsLeadByte(path[i])) {
+            ++i;
+        } else if (path[i] == '\\') {
+            found = i;
+        }
+    }
+    return found;
+}
+
+std::string MemoryUsageText(uint64_t totalBytes, uint64_t availableBytes, unsigned loadPercent) {
+    const uint64_t mebibyte = 1048576;
+    uint64_t usedBytes = totalBytes > availableBytes ? totalBytes - availableBytes : 0;
+    // Hundredths of a MiB, a half rounded up (the amount is never negative).
+    uint64_t hundredths = (usedBytes * 100 + mebibyte / 2) / mebibyte;
+    char text[160];
+    snprintf(text, sizeof text, "系统内存：%llu.%02llu MB/%llu MB，使用率：%u%%",
+             static_cast<unsigned long long>(hundredths / 100), static_cast<unsigned long long>(hundredths % 100),
+             static_cast<unsigned long long>(totalBytes / mebibyte), loadPercent);
+    return text;
+}

@@ -1,0 +1,26 @@
+// Text routines of the management program. Texts are in the system's ANSI
+// code page (GBK for the built-in ones): a byte of 0x81 or more and the byte
+// after it are one character. No Windows calls here.
+#ifndef VARNE_GUI_TEXT_H
+#define VARNE_GUI_TEXT_H
+
+#include <cstdint>
+#include <string>
+
+// The text with every "#" replaced by the value.
+std::string ReplaceHash(const std::string& text, const std::string& value);
+
+// The text without leading and trailing blanks: the space and the GBK
+// ideographic space A1 A1.
+std::string TrimBlanks(const std::string& text);
+
+// Position of the last backslash that is a character of its own (not the
+// trail byte of a double-byte character), or std::string::npos.
+size_t LastBackslash(const std::string& path);
+
+// "系统内存：" used " MB/" total " MB，使用率：" load "%": used is the memory in
+// use in MiB rounded to the nearest hundredth (halves away from zero) with
+// two decimals, total the whole MiB of physical memory.
+std::string MemoryUsageText(uint64_t totalBytes, uint64_t availableBytes, unsigned loadPercent);
+
+#endif

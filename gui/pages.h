@@ -1,0 +1,51 @@
+// The six pages of the main window's tab, each a child dialog with its own
+// procedure in its own file, and what the main window calls in them.
+#ifndef VARNE_GUI_PAGES_H
+#define VARNE_GUI_PAGES_H
+
+#include <windows.h>
+
+#include <string>
+
+// Messages every page handles alike: the background under its labels and
+// check boxes, and the default-button rule. True when handled; result is
+// then the dialog procedure's answer.
+bool PageCommonMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result);
+
+// 服务 (service_page.cpp)
+INT_PTR CALLBACK ServicePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+void RefreshServiceStatus();
+void StartServerService();
+void StopServerService();
+void EnterRestrictedMode();
+std::string ServiceStateLabel();
+void ShowServiceDescriptionInLog();
+
+// 设置 (settings_page.cpp)
+INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+void LoadSettingsPage();
+
+// 站点 (sites_page.cpp)
+INT_PTR CALLBACK SitesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+void LoadVirtualHostList();
+
+// 处理映射 (mappings_page.cpp)
+INT_PTR CALLBACK MappingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+void LoadHandlerMappings();
+void LoadMimeList();
+
+// 插件 (plugins_page.cpp)
+INT_PTR CALLBACK PluginsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+void LoadPluginList();
+
+// 更新 (update_page.cpp)
+INT_PTR CALLBACK UpdatePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+std::string ProductPageUrl();
+void SetBrowserEmulation();
+void DeleteBrowserEmulation();
+void StartUpdateCheck();
+void OnUpdateWindowTimer();
+void OnRunUpdaterLink();
+void OnNewsLink();
+
+#endif

@@ -1,0 +1,170 @@
+"""The main window after start-up, its tray icon, hiding to the tray, the
+About window and the transparent check boxes of the 设置 page, on one
+program start."""
+import re
+import time
+
+from gui_harness import (ABOUT, PICTURES, PRODUCT, SC_MINIMIZE, WM_CHAR, WM_CLOSE, WM_LBUTTONDBLCLK,
+                         WM_RBUTTONDOWN, WM_SYSCOMMAND, BM_GETCHECK, Image, read_bmp,
+                         read_icon_colours, wait_for, desktop, gui)  # noqa: F401 (fixtures)
+
+TAB_TITLES = ["  服务  ", "  设置  ", "  站点  ", "处理映射", "  插件  ", "  更新  "]
+MEMORY_TEXT = re.compile(r"系统内存：\d+\.\d\d MB/\d+ MB，使用率：\d+%")
+
+
+def test_start_up_fills_the_window(gui):
+    # Wine reports every process as elevated.
+    assert gui.text("IDC_TITLE_LABEL") == "管理员：" + PRODUCT + " Ver.0.3.1"
+    assert [title.encode("gbk") for title in gui.tabs()] == [title.encode("gbk") for title in TAB_TITLES]
+    assert all(len(title.encode("gbk")) == 8 for title in gui.tabs())
+    assert MEMORY_TEXT.fullmatch(gui.status(0)), gui.status(0)
+    assert wait_for(lambda: gui.status(1) == "找不到服务", what="the state in pane 1")
+    assert gui.text("IDC_BANNER_LABEL") == "Varne/0.3.1"
+    assert gui.text("IDC_SVC_PRODUCT_LABEL") == PRODUCT
+    assert gui.text("IDC_SET_HEADER") == PRODUCT + " 配置设置。"
+    assert gui.text("IDC_UPD_TITLE") == PRODUCT + " 管理器"
+    assert gui.text("IDC_UPD_CURRENT") == "当前版本：Varne/0.3.1"
+    # No service here, so no description: the template's lines around an
+    # empty text, then the state's line.
+    dashes = "-" * 29
+    assert gui.text("IDC_SVC_LOG") == f"{dashes}\r\n\r\n{dashes}\r\n\r\nVarne 服务未安装"
+    left, top, right, bottom = gui.rect()
+    assert (right - left, bottom - top) == (475, 402)
+    gui.screenshot("main-window.png")
+
+
+def centred(rect):
+    left, top, right, bottom = rect
+    return (right - left, bottom - top) == (475, 402) and abs(left + right - 1280) <= 1 and abs(top + bottom - 1024) <= 1
+
+
+def tray_window(gui):
+    trays = [rect for kind, _, rect in gui.windows() if "tray" in kind.lower()]
+    return trays[0] if trays else None
+
+
+def count_colours(image, colours):
+    return sum(1 for y in range(image.height) for x in range(image.width) if image.pixel(x, y) in colours)
+
+
+def tray_shows(gui, icon_file, other_file):
+    """True when the tray shows pixels that only the icon has, and none that only the other has."""
+    own, other = read_icon_colours(PICTURES / icon_file), read_icon_colours(PICTURES / other_file)
+    image = Image(*gui.desktop.screenshot(crop=tray_window(gui)))
+    return count_colours(image, own - other) > 0 and count_colours(image, other - own) == 0
+
+
+def test_tray_icon_shows_and_hides_the_window(gui):
+    assert wait_for(lambda: tray_window(gui), what="Wine's tray window")
+    assert wait_for(lambda: tray_shows(gui, "tray_stopped.ico", "tray_running.ico"), what="the stopped tray icon")
+
+    gui.click("IDC_HIDE")
+    wait_for(lambda: not gui.visible(), what="the window hidden by 隐藏 >>")
+    gui.tray(WM_LBUTTONDBLCLK)
+    wait_for(gui.visible, what="the window shown by a double-click on the tray icon")
+    wait_for(lambda: centred(gui.rect()), what="the window centred on the screen")
+
+    # Closing is refused: the window goes to the tray and the program runs on.
+    gui.post(0, WM_CLOSE)
+    wait_for(lambda: not gui.visible(), what="the window hidden by a close")
+    assert gui.process.poll() is None and gui.exists()
+    gui.tray(WM_LBUTTONDBLCLK)
+    wait_for(gui.visible, what="the window shown again")
+
+    gui.post(0, WM_SYSCOMMAND, SC_MINIMIZE)
+    wait_for(lambda: not gui.visible(), what="the minimised window hidden")
+    gui.tray(WM_LBUTTONDBLCLK)
+    wait_for(gui.visible, what="the window restored")
+
+
+def test_about_window_opens_from_the_help_menu(gui):
+    # A right press on the small icon pops up the 帮助 menu; its mnemonic A picks 关于.
+    gui.post("IDC_TITLE_ICON", WM_RBUTTONDOWN)
+    wait_for(lambda: any(kind == "#32768" for kind, _, _ in gui.windows()), what="the 帮助 menu")
+    gui.post(0, WM_CHAR, ord("a"))
+    wait_for(lambda: gui.exists(ABOUT), what="the About window")
+    assert gui.text(window=ABOUT) == "关于 Varne/0.3.1"
+    assert gui.text("IDC_ABOUT_TITLE", window=ABOUT) == PRODUCT + " 服务管理器"
+    assert gui.text("IDC_ABOUT_VERSION", window=ABOUT) == "主程序版本：Varne/0.3.1"
+    left, top, right, bottom = gui.rect(window=ABOUT)
+    assert (right - left, bottom - top) == (404, 331)
+    gui.screenshot("about-window.png", window=ABOUT)
+
+    # The tune starts and stops; nothing fails (there is no MIDI device here).
+    for _ in range(3):
+        gui.click("IDC_ABOUT_PICTURE", window=ABOUT)
+        gui.text(window=ABOUT)
+    assert not any(kind == "#32770" for kind, _, _ in gui.windows() if kind != ABOUT)
+    gui.click("IDC_ABOUT_CLOSE", window=ABOUT)
+    wait_for(lambda: not gui.exists(ABOUT), what="the About window closed")
+
+    # Opened again from the menu command, and closed.
+    gui.command("IDM_HELP_ABOUT")
+    wait_for(lambda: gui.exists(ABOUT), what="the About window again")
+    gui.click("IDC_ABOUT_PICTURE", window=ABOUT)
+    gui.click("IDC_ABOUT_CLOSE", window=ABOUT)
+    wait_for(lambda: not gui.exists(ABOUT), what="the About window closed again")
+    assert gui.process.poll() is None
+
+
+CHECK_BOXES = ["IDC_SET_DEVELOPMENT", "IDC_SET_WRITE_ACCESS_LOG", "IDC_SET_DIRECTORY_LISTING", "IDC_SET_ENABLE_GZIP"]
+GLYPH = 13
+TICKED_ROW = 52
+
+
+def near(a, b, tolerance=8):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def check_box_faults(gui, control, screen, background, glyphs):
+    """What is wrong with one transparent check box on the screenshot: its
+    free area must show the background picture (as the main window's client
+    area lines it up), its glyph the sheet's glyph for its state."""
+    left, top, right, bottom = gui.rect(control)
+    origin_x, origin_y, _, _ = gui.client()
+    faults = []
+
+    def background_at(x, y):
+        return background.pixel(x - origin_x, y - origin_y)
+
+    # The two top rows (above glyph and text) and the six rightmost columns.
+    free = [(x, y) for y in (top, top + 1) for x in range(left, right)]
+    free += [(x, y) for y in range(top, bottom) for x in range(right - 6, right)]
+    wrong = [(x, y) for x, y in free if not near(screen.pixel(x, y), background_at(x, y))]
+    if wrong:
+        x, y = wrong[0]
+        faults.append(f"{control}: {len(wrong)} of {len(free)} free pixels are not the background, "
+                      f"e.g. {screen.pixel(x, y)} at {(x, y)} instead of {background_at(x, y)}")
+    row = TICKED_ROW if gui.send(control, BM_GETCHECK) else 0
+    glyph_top = top + (bottom - top - GLYPH) // 2
+    wrong = [(x, y) for y in range(GLYPH) for x in range(GLYPH)
+             if not near(screen.pixel(left + x, glyph_top + y), glyphs.pixel(x, row + y), 2)]
+    if wrong:
+        faults.append(f"{control}: {len(wrong)} glyph pixels differ from the sheet's row {row}")
+    return faults
+
+
+def test_settings_check_boxes_are_transparent(gui):
+    background = read_bmp(PICTURES / "background.bmp")
+    glyphs = read_bmp(PICTURES / "glyph_sheet.bmp")
+    gui.select_page(1)
+    wait_for(lambda: gui.visible("IDC_SET_APPLY"), what="the 设置 page")
+
+    def faults():
+        screen = Image(*gui.desktop.screenshot())
+        return [fault for control in CHECK_BOXES for fault in check_box_faults(gui, control, screen, background, glyphs)]
+
+    def assert_transparent():
+        # Painting settles within moments; the last look decides.
+        deadline = time.monotonic() + 10
+        while faults() and time.monotonic() < deadline:
+            time.sleep(0.5)
+        assert faults() == []
+
+    assert_transparent()
+    ticked = gui.send("IDC_SET_WRITE_ACCESS_LOG", BM_GETCHECK)
+    gui.click("IDC_SET_WRITE_ACCESS_LOG")
+    wait_for(lambda: gui.send("IDC_SET_WRITE_ACCESS_LOG", BM_GETCHECK) != ticked, what="the check to change")
+    assert_transparent()
+    gui.screenshot("settings-page.png")
+    gui.select_page(0)

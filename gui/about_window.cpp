@@ -131,16 +131,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 void RegisterAboutWindowClass() {
-    WNDCLASSEXA windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefDlgProcA;
-    windowClass.cbWndExtra = DLGWINDOWEXTRA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hIcon = LoadIconImage(IDI_WINDOW, 32);
-    windowClass.hIconSm = LoadIconImage(IDI_WINDOW, 16);
-    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
-    windowClass.lpszClassName = "VARNE_GUI_ABOUT";
-    RegisterClassExA(&windowClass);
+    RegisterDialogClass("VARNE_GUI_ABOUT");
 }
 
 void OpenAboutWindow() {

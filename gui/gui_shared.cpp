@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "gui_globals.h"
+#include "gui_ids.h"
 #include "gui_text.h"
 
 int ShowMessage(const std::string& text, UINT flags, const std::string& title, HWND owner) {
@@ -94,6 +95,19 @@ void OpenWebAddress(const std::string& url) {
 
 HICON LoadIconImage(int id, int size) {
     return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, size, size, 0));
+}
+
+bool RegisterDialogClass(const char* name) {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefDlgProcA;
+    windowClass.cbWndExtra = DLGWINDOWEXTRA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hIcon = LoadIconImage(IDI_WINDOW, 32);
+    windowClass.hIconSm = LoadIconImage(IDI_WINDOW, 16);
+    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    windowClass.lpszClassName = name;
+    return RegisterClassExA(&windowClass) != 0;
 }
 
 namespace {

@@ -54,6 +54,10 @@ void OpenWebAddress(const std::string& url);
 // The first image of an embedded icon at the given size.
 HICON LoadIconImage(int id, int size);
 
+// Registers a window class for windows built from a dialog template, so
+// that the template's CLASS name finds them (DefDlgProc, DLGWINDOWEXTRA).
+bool RegisterDialogClass(const char* name);
+
 // When a button gets the keyboard focus it becomes the default button of
 // the main window (or of its own window) and the other buttons lose that role.
 void TakeDefaultButtonRole(HWND button);

@@ -259,16 +259,7 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 bool CreateMainWindow() {
-    WNDCLASSEXA windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefDlgProcA;
-    windowClass.cbWndExtra = DLGWINDOWEXTRA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hIcon = LoadIconImage(IDI_WINDOW, 32);
-    windowClass.hIconSm = LoadIconImage(IDI_WINDOW, 16);
-    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
-    windowClass.lpszClassName = "VARNE_GUI_MAIN";
-    if (!RegisterClassExA(&windowClass)) return false;
+    if (!RegisterDialogClass("VARNE_GUI_MAIN")) return false;
     RegisterAboutWindowClass();
     return CreateDialogParamA(GetModuleHandleA(nullptr), "VARNE_GUI_MAIN", nullptr, MainDialogProc, 0) != nullptr;
 }

@@ -1,0 +1,48 @@
+"""Start-ups that do not end in the normal window: without administrator
+rights (restricted mode, through the test switch, since Wine reports every
+process as elevated) and without the settings file. One display and prefix
+for the module, one program start per test."""
+import re
+
+from gui_harness import IDOK, PRODUCT, start_gui, wait_for, desktop  # noqa: F401 (fixture)
+
+SERVICE_BUTTONS = ["IDC_SVC_START", "IDC_SVC_STOP", "IDC_SVC_INSTALL", "IDC_SVC_UNINSTALL", "IDC_SVC_REFRESH"]
+MEMORY_TEXT = re.compile(r"系统内存：\d+\.\d\d MB/\d+ MB，使用率：\d+%")
+
+
+def test_refused_elevation_runs_in_restricted_mode(desktop):
+    gui = start_gui(desktop, desktop.base / "restricted", extra_env={"VARNE_GUI_TEST_NOT_ELEVATED": "1"})
+    try:
+        text = gui.wait_box(PRODUCT + " - Error", timeout=60)
+        assert text == ("用户账户控制权限申请失败，请在 UAC 对话框中允许本程序。\r\n"
+                        "现在将在受限模式下运行，你只能编辑服务器设置和修改虚拟主机配置。")
+        gui.answer(PRODUCT + " - Error", IDOK)
+        gui.wait_started()
+        assert gui.text("IDC_TITLE_LABEL") == PRODUCT + " Ver.0.3.1"
+        assert gui.text("IDC_SVC_STATE") == "没有权限"
+        assert [gui.enabled(button) for button in SERVICE_BUTTONS] == [False] * 5
+        first_memory_text = gui.status(0)
+        # The state timers are off for good; the memory text still changes.
+        wait_for(lambda: gui.status(0) != first_memory_text, timeout=20, what="a new memory text")
+        assert MEMORY_TEXT.fullmatch(gui.status(0))
+        assert gui.status(1) == "没有权限"
+        assert gui.text("IDC_SVC_STATE") == "没有权限"
+        assert [gui.enabled(button) for button in SERVICE_BUTTONS] == [False] * 5
+    finally:
+        gui.stop()
+
+
+def test_missing_settings_file_ends_the_program(desktop):
+    gui = start_gui(desktop, desktop.base / "no-settings",
+                    prepare=lambda directory: (directory / "Config" / "Varne.ini").unlink())
+    try:
+        # The box shows the system's message for the failed check of the file.
+        text = gui.wait_box(PRODUCT + " - OS Error : ", timeout=60)
+        assert text.strip(), "the system's message"
+        gui.answer(PRODUCT + " - OS Error : ", IDOK)
+        assert gui.process.wait(timeout=30) == 0
+        assert not gui.exists()
+        # No tray icon stays behind.
+        assert not any(title == PRODUCT for _, title, _ in gui.windows())
+    finally:
+        gui.stop()

@@ -134,6 +134,16 @@ Text ReplaceText(const Text& text, const Text& find, const Text& replacement) {
     return out;
 }
 
+int64_t DecimalValue(const Text& digits) {
+    if (digits.empty()) return -1;
+    int64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9' || value > (INT64_MAX - (c - '0')) / 10) return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 int64_t TextToInt64(const Text& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

@@ -25,6 +25,9 @@ Text ReplaceText(const Text& text, const Text& find, const Text& replacement);
 // first other byte; no digits give 0. Out-of-range values saturate.
 int32_t TextToInt(const Text& text);
 int64_t TextToInt64(const Text& text);
+// Strictly decimal digits (at least one) within the signed 64-bit range;
+// -1 for anything else.
+int64_t DecimalValue(const Text& digits);
 bool IsTrueText(const Text& text);
 // The text without the blanks and tabs at either end.
 Text TrimBlanks(const Text& text);

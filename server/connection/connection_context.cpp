@@ -38,6 +38,10 @@ void ClearRequest(ConnectionContext& context) {
     context.pluginDocumentRoot.clear();
     context.pluginLocalPath.clear();
     context.replyConnection.clear();
+    context.pluginReplyStarted = false;
+    context.pluginHeadRequest = false;
+    context.pluginReplyCloses = false;
+    context.pluginBodyLeft = -1;
     context.pluginResults.clear();
     EndFramedRequest(context.framer);
 }

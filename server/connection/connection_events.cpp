@@ -39,8 +39,8 @@ bool HandleRequest(ConnectionId id, bool isPost) {
     return context != nullptr && !IsOver(*context);
 }
 
-void SendBadRequest(ConnectionId id) {
-    SendServerReply(id, ErrorPage400(g_settings, RemoteIpText(id), RemotePort(id)));
+void SendBadRequest(ConnectionId id, bool headRequest) {
+    SendServerReply(id, ErrorPage400(g_settings, RemoteIpText(id), RemotePort(id), headRequest));
     DisconnectNow(id);
 }
 
@@ -49,7 +49,7 @@ FramingActions ActionsFor(ConnectionId id, ConnectionContext& context) {
     actions.sendContinue = [id] { SendContinue(id); };
     actions.spoolBody = [&context](int phase, const Bytes& bytes) { SpoolBody(context, phase, bytes); };
     actions.handleRequest = [id](bool isPost) { return HandleRequest(id, isPost); };
-    actions.sendBadRequest = [id] { SendBadRequest(id); };
+    actions.sendBadRequest = [id](bool headRequest) { SendBadRequest(id, headRequest); };
     actions.disconnect = [id] { DisconnectNow(id); };
     return actions;
 }

@@ -144,9 +144,12 @@ ServerReply BuildErrorReply(int code, const HeaderSet& request, HeaderSet& respo
     return reply;
 }
 
-ServerReply ErrorPage400(const ServerSettings& settings, const Text& remoteIp, const Text& remotePort) {
+ServerReply ErrorPage400(const ServerSettings& settings, const Text& remoteIp, const Text& remotePort,
+                         bool headRequest) {
     HeaderSet request, response;
-    return BuildErrorReply(400, request, response, settings, remoteIp, remotePort, Text());
+    ServerReply reply = BuildErrorReply(400, request, response, settings, remoteIp, remotePort, Text());
+    if (headRequest) reply.bytes.resize(reply.bytes.size() - response.body.size());
+    return reply;
 }
 
 ServerReply ErrorPage403(const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,

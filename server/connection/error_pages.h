@@ -19,8 +19,10 @@
 Bytes BuildErrorPage(const Text& title, const Text& message, const Text& explanation);
 
 // 400 builds its reply from an empty request and response: never compressed,
-// body also for HEAD, empty method, path and user agent in its log line.
-ServerReply ErrorPage400(const ServerSettings& settings, const Text& remoteIp, const Text& remotePort);
+// empty method, path and user agent in its log line; the body is left out
+// for a HEAD request.
+ServerReply ErrorPage400(const ServerSettings& settings, const Text& remoteIp, const Text& remotePort,
+                         bool headRequest);
 // With Debug on and a non-empty detail, 403, 500 and 502 show the detail and
 // 404 the request's local path and the detail below the hint.
 ServerReply ErrorPage403(const HeaderSet& request, HeaderSet& response, const ServerSettings& settings,

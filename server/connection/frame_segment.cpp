@@ -39,7 +39,7 @@ void FrameSegment(ConnectionContext& context, const char* data, size_t length, c
                 if (spooled) actions.spoolBody(2, Bytes());
                 if (!actions.handleRequest(step.isPost)) return;
                 break;
-            case kFrameError: actions.sendBadRequest(); return;
+            case kFrameError: actions.sendBadRequest(step.isHead); return;
             case kFrameDisconnect: actions.disconnect(); return;
         }
     }

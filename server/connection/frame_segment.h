@@ -18,8 +18,8 @@ struct FramingActions {
     // Answers the complete request (GET or HEAD handler, or the POST
     // dispatch). False when the connection was closed meanwhile.
     std::function<bool(bool isPost)> handleRequest;
-    // The 400 page, which closes the connection.
-    std::function<void()> sendBadRequest;
+    // The 400 page, which closes the connection; without its body for HEAD.
+    std::function<void(bool headRequest)> sendBadRequest;
     // A forced disconnect without a reply.
     std::function<void()> disconnect;
 };

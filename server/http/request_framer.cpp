@@ -34,11 +34,12 @@ bool HasTransferEncoding(const Bytes& headerBlock) {
 }
 
 FrameStep Stop(RequestFramer& framer, FrameStepKind kind, int errorStatus = 0) {
-    framer.phase = kFramerClosed;
-    framer.pending.clear();
     FrameStep step;
     step.kind = kind;
     step.errorStatus = errorStatus;
+    step.isHead = IsHeadRequest(framer.pending);
+    framer.phase = kFramerClosed;
+    framer.pending.clear();
     return step;
 }
 
@@ -103,6 +104,8 @@ FrameStep TakeBody(RequestFramer& framer) {
 }
 
 }  // namespace
+
+bool IsHeadRequest(const Bytes& bytes) { return bytes.compare(0, 4, "HEAD") == 0; }
 
 void AppendReceived(RequestFramer& framer, const char* data, size_t length) {
     if (framer.phase == kFramerClosed || length == 0) return;

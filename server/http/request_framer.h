@@ -33,6 +33,7 @@ struct FrameStep {
     bool isPost = false;        // kFrameHeader, kFrameComplete: a POST, else GET or HEAD
     int64_t contentLength = 0;  // kFrameHeader, kFrameComplete: the body's length
     int errorStatus = 0;        // kFrameError: 400
+    bool isHead = false;        // kFrameError: the request is a HEAD (its error page carries no body)
 };
 
 enum FramerPhase {
@@ -51,6 +52,9 @@ struct RequestFramer {
     int64_t contentLength = 0;
     int64_t bodyRemaining = 0;
 };
+
+// A request's method is told from its first four bytes: "HEAD" is a HEAD.
+bool IsHeadRequest(const Bytes& bytes);
 
 void AppendReceived(RequestFramer& framer, const char* data, size_t length);
 FrameStep NextFrameStep(RequestFramer& framer);

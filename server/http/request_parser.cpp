@@ -12,18 +12,6 @@ namespace {
 const Bytes kLineEnd = "\r\n";
 const Bytes kBlockEnd = "\r\n\r\n";
 
-// Decimal digits only, within the signed 64-bit range; -1 otherwise.
-int64_t DecimalValue(const Text& digits) {
-    if (digits.empty()) return -1;
-    int64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return -1;
-        if (value > (INT64_MAX - (c - '0')) / 10) return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 Text* SlotOf(HeaderSet& h, const Text& name) {
     static const std::pair<const char*, Text HeaderSet::*> kSlots[] = {
         {"host", &HeaderSet::host},

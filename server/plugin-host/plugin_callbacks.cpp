@@ -1,5 +1,6 @@
 #include "plugin-host/plugin_callbacks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "connection/request_body.h"
+#include "http/keep_alive.h"
 #include "http/request_parser.h"
 #include "http/response_headers.h"
 #include "plugin-host/plugin_headers.h"
@@ -40,11 +42,6 @@ Text ContentLengthText(const Bytes& request) {
     return length.kind == ContentLengthKind::kValue ? std::to_string(length.value) : Text();
 }
 
-void MarkReplyStarted(ConnectionContext& context) {
-    RecordLock hold(context);
-    context.pluginReplyStarted = true;
-}
-
 intptr_t LogForPlugin(const Bytes& message) {
     if (message.empty()) return 0;
     WriteErrorLog("[Plugin] " + TextOf(message));
@@ -67,6 +64,11 @@ intptr_t SendPageForPlugin(ConnectionId id, ConnectionContext& context, intptr_t
     }
     ServerReply page = BuildErrorReply(static_cast<int>(code), request, response, g_settings, RemoteIpText(id),
                                        RemotePort(id), TextOf(message));
+    {
+        // The page is the whole reply: nothing the plug-in writes after it is sent.
+        RecordLock hold(context);
+        context.pluginBodyLeft = 0;
+    }
     SendServerReply(id, page);
     if (page.closeConnection) DisconnectNow(id);
     return 1;
@@ -82,11 +84,45 @@ intptr_t ReadSettingForPlugin(ConnectionContext& context, const Text& section, c
     return reinterpret_cast<intptr_t>(HandOut(context, value));
 }
 
+// The reply's header block says whether the connection stays, and the body
+// that follows is held to what the client will read as this reply.
 intptr_t SendHeadersForPlugin(ConnectionId id, ConnectionContext& context, const Bytes& block) {
     if (block.empty()) return 0;
     HeaderSet response = ParsePluginHeaders(block);
-    MarkReplyStarted(context);
+    {
+        RecordLock hold(context);
+        context.pluginReplyStarted = true;
+        const bool keeps = PluginReplyKeepsConnection(context.pluginReplyCloses, context.pluginHeadRequest, response);
+        context.pluginReplyCloses = !keeps;
+        context.pluginBodyLeft = PluginBodyAllowance(context.pluginHeadRequest, response);
+        response.connection = keeps ? "Keep-Alive" : "close";
+    }
     return SendBytes(id, BuildResponseHeaders(response, g_mimeTypes)) ? 1 : 0;
+}
+
+// How many of the plug-in's body bytes go to the client: none after a body
+// of the declared length (or for a reply without a body).
+size_t TakeBodyAllowance(ConnectionContext& context, size_t length) {
+    RecordLock hold(context);
+    context.pluginReplyStarted = true;
+    if (context.pluginBodyLeft < 0) return length;
+    size_t allowed = static_cast<size_t>(std::min<int64_t>(context.pluginBodyLeft, static_cast<int64_t>(length)));
+    context.pluginBodyLeft -= static_cast<int64_t>(allowed);
+    return allowed;
+}
+
+// Ends the plug-in's request; the connection goes with it when the reply
+// said so, when its body fell short of the declared length, or when the
+// plug-in sent no reply at all (the client would wait for ever).
+intptr_t EndRequestForPlugin(ConnectionId id, ConnectionContext& context) {
+    bool closes;
+    {
+        RecordLock hold(context);
+        closes = context.pluginReplyCloses || context.pluginBodyLeft > 0 || !context.pluginReplyStarted;
+    }
+    ResetConnectionRequest(id);
+    if (closes) DisconnectNow(id);
+    return 1;
 }
 
 }  // namespace
@@ -114,8 +150,8 @@ int32_t VARNE_CALL WriteClient(VarneConnectionId connection, const void* data, i
     const Bytes bytes = CopyPluginBytes(data, length);
     ConnectionContext* context = ContextOf(connection);
     if (context == nullptr) return 0;
-    MarkReplyStarted(*context);
-    return SendBytes(connection, bytes) ? 1 : 0;
+    const size_t allowed = TakeBodyAllowance(*context, bytes.size());
+    return SendData(connection, bytes.data(), allowed) ? 1 : 0;
 }
 
 intptr_t VARNE_CALL GetPostData(VarneConnectionId connection) {
@@ -140,7 +176,7 @@ intptr_t VARNE_CALL ServerSupport(VarneConnectionId connection, int32_t command,
         case SupportErrorPage: return SendPageForPlugin(connection, *context, code, bytes);
         case SupportReadSetting: return ReadSettingForPlugin(*context, section, bytes);
         case SupportSendHeaders: return SendHeadersForPlugin(connection, *context, bytes);
-        case SupportEndRequest: ResetConnectionRequest(connection); return 1;
+        case SupportEndRequest: return EndRequestForPlugin(connection, *context);
         default: return 0;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "connection/connection_events.h"
 #include "connection/error_pages.h"
+#include "http/keep_alive.h"
 #include "http/mime_type.h"
 #include "plugin-host/plugin_call.h"
 #include "plugin-host/plugin_callbacks.h"
@@ -31,7 +32,9 @@ void StartPluginRequest(ConnectionContext& context, const RouteResult& route) {
     RecordLock hold(context);
     context.pluginDocumentRoot = route.documentRoot;
     context.pluginLocalPath = route.localPath;
-    context.replyConnection = route.response.connection;
+    context.pluginReplyCloses = RequestClosesConnection(route.request);
+    context.replyConnection = context.pluginReplyCloses ? "close" : "Keep-Alive";
+    context.pluginHeadRequest = route.request.method == "HEAD";
     context.pluginReplyStarted = false;
 }
 

@@ -31,7 +31,8 @@ void SendClosingPage(ConnectionId id, const ServerReply& page) {
 bool RouteConnectionRequest(ConnectionId id, KeepAliveTest test, RouteResult& route) {
     ConnectionContext* context = ContextOf(id);
     if (context == nullptr) return false;
-    RouteRequest(TakeRequestBytes(*context), VE_Server_GetConnectionCount(g_server), route);
+    const Bytes requestBytes = TakeRequestBytes(*context);
+    RouteRequest(requestBytes, VE_Server_GetConnectionCount(g_server), route);
     if (test == KeepAliveTest::kRequest) AnnounceRequestTest(route.request, route.response);
     const Text ip = RemoteIpText(id), port = RemotePort(id);
     HeaderSet& request = route.request;
@@ -39,7 +40,9 @@ bool RouteConnectionRequest(ConnectionId id, KeepAliveTest test, RouteResult& ro
     switch (route.outcome) {
         case RouteOutcome::kRouted: KeepSite(*context, route.hostIndex); return true;
         case RouteOutcome::kDrop: DisconnectNow(id); break;
-        case RouteOutcome::kBadRequest: SendClosingPage(id, ErrorPage400(g_settings, ip, port)); break;
+        case RouteOutcome::kBadRequest:
+            SendClosingPage(id, ErrorPage400(g_settings, ip, port, IsHeadRequest(requestBytes)));
+            break;
         case RouteOutcome::kServiceUnavailable:
             SendClosingPage(id, ErrorPage503(request, response, g_settings, ip, port));
             break;

@@ -8,6 +8,7 @@
 #include "common/code_page.h"
 #include "common/program.h"
 #include "http/accept_encoding.h"
+#include "http/keep_alive.h"
 #include "http/request_parser.h"
 #include "http/request_uri.h"
 #include "process/globals.h"
@@ -83,10 +84,7 @@ bool IsDirectory(const Text& path) { return InDirectoryAttributeSet(GetFileAttri
 
 void SetResponseDefaults(const HeaderSet& request, HeaderSet& response) {
     if (g_settings.EnableGZIP && AcceptsGzip(request.acceptEncoding)) response.contentEncoding = "gzip";
-    // HTTP/1.0 keeps a connection only when the client asks for it.
-    Text asked = ToLowerText(request.connection);
-    bool close = asked == "close" || (request.version == "HTTP/1.0" && asked != "keep-alive");
-    response.connection = close ? "close" : "Keep-Alive";
+    response.connection = RequestClosesConnection(request) ? "close" : "Keep-Alive";
 }
 
 // From HTTP/1.1 on, a request names its host.

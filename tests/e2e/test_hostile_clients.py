@@ -1,15 +1,17 @@
 """varne.exe /worker against hostile and odd clients: short-name aliases,
-requests without header lines, and the settings as shipped."""
+replies to HEAD, the keep-alive decision of every road, requests without
+header lines, and the settings as shipped."""
 import re
 import shutil
 
 import pytest
 
-from conftest import (BUILD, HttpConnection, get_request, lay_out_program, start_worker, win_path, wine,
-                      write_site)
+from conftest import (BUILD, HttpConnection, get_request, lay_out_program, start_worker, strict_exchange,
+                      win_path, wine, write_site)
 
 PLUGINS = BUILD / "tests" / "plugins"
 SOURCE = b"<?php the script's source ?>"
+SECRET = b"the secret outside every document root"
 
 
 @pytest.fixture(scope="module")
@@ -23,7 +25,7 @@ def worker(base):
     script of a mapped extension under a long name and in a long folder name."""
     def prepare(program):
         shutil.copy(PLUGINS / "test_plugin.dll", program.dir / "Plugins")
-        (base / "secret.txt").write_bytes(b"the secret outside every document root")
+        (base / "secret.txt").write_bytes(SECRET)
         for name, run_level in (("exec", "exec"), ("static", None)):
             root = base / name
             (root / "Long Folder Name").mkdir(parents=True)
@@ -66,6 +68,94 @@ def test_short_name_aliases_are_refused_on_every_road(worker, base):
         assert c.request(get_request("/PAGE.PHTML", host="exec.test")).body == b"ok"
         assert c.request(get_request("/Long%20Folder%20Name/notes.txt", host="exec.test")).body == b"notes"
         assert b"notes.txt" in c.request(get_request("/long%20folder%20name/", host="exec.test")).body
+
+
+def received_until_closed(c):
+    """What follows the last reply read until the server closes."""
+    assert c.is_closed()
+    return c.buffer
+
+
+def test_replies_to_head_carry_no_body(worker):
+    exec_host, static_host = [("Host", "exec.test")], [("Host", "static.test")]
+    replies = strict_exchange(worker, [("HEAD", "/x.tst", exec_host), ("GET", "/index.html", exec_host),
+                                       ("HEAD", "/x.tst?error=404", exec_host), ("GET", "/x.tst", exec_host),
+                                       ("HEAD", "/missing", exec_host), ("HEAD", "/Long%20Folder%20Name/", [*exec_host, ("Connection", "keep-alive")]),
+                                       ("HEAD", "/x.tst", static_host), ("GET", "/index.html", static_host)])
+    assert [(status, body) for status, _, body in replies] == [
+        (200, b""), (200, b"index of exec"), (404, b""), (200, b"ok"), (404, b""), (200, b""), (403, b""),
+        (200, b"index of static")]
+    assert replies[0][1]["content-length"] == "2"
+    # The bytes on the wire: the HEAD reply's header block, then at once the next reply.
+    with HttpConnection(worker) as c:
+        c.send(get_request("/x.tst", host="exec.test", method="HEAD") + get_request("/index.html", host="exec.test"))
+        c.read_response(head=True)
+        assert c.buffer == b"" or c.buffer.startswith(b"HTTP/1.1 200 OK\r\n")
+        assert c.read_response().body == b"index of exec"
+    # The 400 page to a HEAD request: its length, no body, and the close.
+    for raw in (b"HEAD / HTTP/1.1\r\nHost: exec.test\r\nContent-Length: x\r\n\r\n",
+                b"HEAD / HTTP/1.1\r\nHost: nowhere.test\r\n\r\n", b"HEAD / HTTP/1.1\r\n\r\n"):
+        with HttpConnection(worker) as c:
+            response = c.request(raw, head=True)
+            assert response.status == 400 and int(response.headers["content-length"]) > 0, raw
+            assert received_until_closed(c) == b"", raw
+
+
+def test_one_keep_alive_decision_on_every_road(worker):
+    def post(target, connection=None, version="HTTP/1.1"):
+        lines = [f"POST {target} {version}", "Host: exec.test", "Content-Length: 3"]
+        if connection:
+            lines.append(f"Connection: {connection}")
+        return ("\r\n".join(lines) + "\r\n\r\nabc").encode()
+
+    cases = [
+        # A plug-in's reply: closed when the request asks for it or its version implies it.
+        (get_request("/x.tst", host="exec.test"), "Keep-Alive"),
+        (get_request("/x.tst", host="exec.test", headers=["Connection: close"]), "close"),
+        (b"GET /x.tst HTTP/1.0\r\nHost: exec.test\r\n\r\n", "close"),
+        (b"GET /x.tst HTTP/1.0\r\nHost: exec.test\r\nConnection: keep-alive\r\n\r\n", "Keep-Alive"),
+        (post("/x.tst?post"), "Keep-Alive"),
+        (post("/x.tst?post", "close"), "close"),
+        (post("/x.tst?post", version="HTTP/1.0"), "close"),
+        # A plug-in's error page stays unless it is 503 or the request closes.
+        (get_request("/x.tst?error=404", host="exec.test"), "Keep-Alive"),
+        (post("/x.tst?error=500"), "Keep-Alive"),
+        (post("/x.tst?error=404", "close"), "close"),
+        (get_request("/x.tst?error=503", host="exec.test"), "close"),
+        # A plug-in's reply without a length, or with a body shorter than it
+        # declared, ends with the connection.
+        (get_request("/x.tst?nolength", host="exec.test"), "close"),
+        # The server's own replies.
+        (get_request("/index.html", host="exec.test", headers=["Connection: close"]), "close"),
+        (b"GET /missing HTTP/1.0\r\nHost: exec.test\r\n\r\n", "close"),
+        (get_request("/missing", host="exec.test"), "Keep-Alive"),
+    ]
+    for raw, said in cases:
+        with HttpConnection(worker) as c:
+            c.send(raw)
+            response = c.read_response(head=said == "close" and b"nolength" in raw)
+            assert response.headers["connection"] == said, raw
+            if said == "close":
+                assert c.is_closed(), raw
+            else:
+                assert c.request(get_request("/index.html", host="exec.test")).body == b"index of exec", raw
+
+
+def test_plugin_bodies_are_held_to_their_declared_length(worker):
+    with HttpConnection(worker) as c:
+        c.send(get_request("/x.tst?nolength", host="exec.test"))
+        response = c.read_response(head=True)
+        assert "content-length" not in response.headers and response.headers["connection"] == "close"
+        assert c.is_closed() and c.buffer == b"no length"
+    with HttpConnection(worker) as c:
+        # Bytes beyond the declared length are not sent: the next reply follows.
+        assert c.request(get_request("/x.tst?long", host="exec.test")).body == b"ok"
+        assert c.request(get_request("/index.html", host="exec.test")).body == b"index of exec"
+    for mode in ("short", "silent"):
+        with HttpConnection(worker) as c:
+            c.send(get_request(f"/x.tst?{mode}", host="exec.test"))
+            assert c.is_closed(), mode
+
 
 
 def test_requests_without_header_lines(tmp_path):

@@ -159,9 +159,10 @@ def test_server_support_commands(worker):
         redirect = c.request(get_request("/x.tst?redirect", host="exec.test"))
         assert (redirect.status, redirect.headers["location"], redirect.headers["content-length"],
                 redirect.body) == (302, "/elsewhere", "5", b"moved")
-        # A page the server does not have: nothing is sent, the result is 0.
+        # A page the server does not have: nothing is sent, the result is 0,
+        # and a request ended without any reply ends its connection.
         c.send(get_request("/x.tst?error=418", host="exec.test"))
-        assert c.request(get_request("/x.tst", host="exec.test")).body == b"ok"
+        assert c.is_closed() and c.buffer == b""
     time.sleep(0.3)
     log = worker.error_log()
     for line in ("[Plugin] hello-there", "[Plugin] with-zero", "[Plugin] error page 404 result 1",
@@ -213,8 +214,9 @@ def test_run_levels_and_unmapped_posts(worker):
         forbidden = c.request(get_request("/x.tst", host="static.test"))
         assert forbidden.status == 403
         assert "该网站已经配置为禁止插件和可执行程序运行。" in forbidden.body.decode("utf-8")
-        # A HEAD request goes to the plug-in like a GET (this one writes its body anyway).
-        assert c.request(get_request("/x.tst", host="exec.test", method="HEAD")).body == b"ok"
+        # A HEAD request goes to the plug-in like a GET; the body it writes is not sent.
+        head = c.request(get_request("/x.tst", host="exec.test", method="HEAD"), head=True)
+        assert (head.status, head.headers["content-length"]) == (200, "2")
         assert c.request(post_request("/index.html", b"abc")).status == 405
         assert c.request(post_request("/app/", b"abc")).status == 405
         assert c.request(post_request("/x.tst.", b"abc")).status == 404

@@ -22,6 +22,10 @@
 //   redirect         replies 302 with a Location and a body of its own
 //   noend            replies and returns without ending the request
 //   afterend         replies, ends the request, then logs what GetPostData gives
+//   nolength         replies without a Content-Length
+//   short            declares 10 body bytes and writes 3
+//   long             declares 2 body bytes ("ok") and writes 7
+//   silent           ends the request without a reply
 // Anything else replies "ok".
 #define VARNE_PLUGIN_BUILD
 #include <windows.h>
@@ -208,6 +212,14 @@ bool RunMode(const Request& r, const std::string& mode, const std::string& argum
     } else if (mode == "redirect") {
         r.SendHeaders("Status: 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 5\r\n\r\n");
         r.Write("moved");
+    } else if (mode == "nolength") {
+        r.SendHeaders("Content-Type: text/plain\r\n\r\n");
+        r.Write("no length");
+    } else if (mode == "short" || mode == "long") {
+        r.SendHeaders(std::string("Content-Length: ") + (mode == "short" ? "10" : "2") + "\r\n\r\n");
+        r.Write(mode == "short" ? "abc" : "ok");
+        if (mode == "long") r.Write("EXTRA");
+    } else if (mode == "silent") {
     } else if (mode == "noend") {
         r.Reply("no end");
         return false;

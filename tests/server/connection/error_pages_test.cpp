@@ -125,7 +125,7 @@ TEST_F(ErrorPages, EveryPageByteForByte) {
         HeaderSet fresh;
         response = fresh;
         response.connection = "Keep-Alive";
-        ServerReply reply = t.code == 400 ? ErrorPage400(settings, "10.0.0.9", "50000") : Page(t.code);
+        ServerReply reply = t.code == 400 ? ErrorPage400(settings, "10.0.0.9", "50000", false) : Page(t.code);
         std::string page = ExpectedPage(t.title, TwoParagraphs(t));
         bool closes = t.code == 400 || t.code == 503;
         SplitReply split = Split(reply.bytes);
@@ -157,7 +157,7 @@ TEST_F(ErrorPages, NamedPagesAnswerTheirCodes) {
         const char* statusLine;
         ServerReply reply;
     } cases[] = {
-        {"400 Bad Request", ErrorPage400(settings, "1.1.1.1", "1")},
+        {"400 Bad Request", ErrorPage400(settings, "1.1.1.1", "1", false)},
         {"403 Forbidden", ErrorPage403(request, response, settings, "1.1.1.1", "1", "d")},
         {"404 Not Found", ErrorPage404(request, response, settings, "1.1.1.1", "1", "d")},
         {"405 Method Not Allowed", ErrorPage405(request, response, settings, "1.1.1.1", "1")},
@@ -228,9 +228,14 @@ TEST_F(ErrorPages, HeadGetsTheHeaderBlockOfTheWholePage) {
     EXPECT_EQ(response.body, page);
 }
 
-TEST_F(ErrorPages, HeadStillGetsTheBodyOf400) {
-    ServerReply reply = ErrorPage400(settings, "10.0.0.9", "50000");
-    EXPECT_EQ(Split(reply.bytes).body, ExpectedPage(TextsOf(400).title, TwoParagraphs(TextsOf(400))));
+TEST_F(ErrorPages, The400PageToHeadHasNoBody) {
+    const Bytes page = ExpectedPage(TextsOf(400).title, TwoParagraphs(TextsOf(400)));
+    EXPECT_EQ(Split(ErrorPage400(settings, "10.0.0.9", "50000", false).bytes).body, page);
+    ServerReply head = ErrorPage400(settings, "10.0.0.9", "50000", true);
+    auto split = Split(head.bytes);
+    EXPECT_EQ(split.body, "");
+    EXPECT_NE(split.head.find("\r\nContent-Length: " + std::to_string(page.size()) + "\r\n"), std::string::npos);
+    EXPECT_EQ(head.accessLogText, "10.0.0.9:50000 \"  HTTP/1.1\" 400 " + std::to_string(page.size()) + " \"\"");
 }
 
 TEST_F(ErrorPages, CompressedOnlyWhenGzipIsAccepted) {
@@ -272,7 +277,7 @@ TEST_F(ErrorPages, CompressedOnlyWhenGzipIsAccepted) {
 
 TEST_F(ErrorPages, FourHundredNeverCompressesAndHasOnlyItsOwnHeaders) {
     settings.EnableGZIP = true;
-    ServerReply reply = ErrorPage400(settings, "10.0.0.9", "50000");
+    ServerReply reply = ErrorPage400(settings, "10.0.0.9", "50000", false);
     std::string page = ExpectedPage(TextsOf(400).title, TwoParagraphs(TextsOf(400)));
     EXPECT_EQ(reply.bytes.substr(0, reply.bytes.find("\r\nDate: ")), "HTTP/1.1 400 Bad Request\r\nServer: Varne/0.3.1");
     EXPECT_EQ(Split(reply.bytes).head, "HTTP/1.1 400 Bad Request\r\nServer: Varne/0.3.1\r\nDate: *\r\n"

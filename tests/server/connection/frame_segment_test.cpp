@@ -23,7 +23,7 @@ public:
             if (endRequests) ClearRequest(context);
             return keepOpen;
         };
-        a.sendBadRequest = [this] { trace += "400 "; };
+        a.sendBadRequest = [this](bool head) { trace += head ? "400-head " : "400 "; };
         a.disconnect = [this] { trace += "drop "; };
         return a;
     }
@@ -87,6 +87,7 @@ TEST(FrameSegment, Bodies) {
          {"GET /f HTTP/1.1\r\nContent-Length: 5000\r\n\r\n", std::string(5000, 'g')}, "get[GET /f|] "},
         {"split POST header", {"POST /f HTTP/1.1\r\nConte", "nt-Length: 1\r\n\r\nx"}, "continue post[POST /|x] "},
         {"bad Content-Length", {"POST /f HTTP/1.1\r\nContent-Length: x\r\n\r\n", kGetA}, "400 "},
+        {"bad Content-Length of a HEAD", {"HEAD /f HTTP/1.1\r\nContent-Length: x\r\n\r\n"}, "400-head "},
         {"unknown method", {"BREW /pot HTTP/1.1\r\n\r\n", kGetA}, "drop "},
     };
     for (const Case& c : cases) {

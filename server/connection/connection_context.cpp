@@ -35,6 +35,7 @@ void ClearRequest(ConnectionContext& context) {
     context.expectedLength = 0;
     context.hostIndex = 0;
     context.spoolFailed = false;
+    context.bodyUnread = false;
     context.pluginDocumentRoot.clear();
     context.pluginLocalPath.clear();
     context.replyConnection.clear();

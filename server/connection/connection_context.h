@@ -41,6 +41,7 @@ struct ConnectionContext {
     int32_t bodyKind = BodyInMemory;
     int64_t spoolNumber = 0;        // names this record's spool files; no two live records share one
     bool spoolFailed = false;       // a spool file could not be created, written or completed
+    bool bodyUnread = false;        // the request is answered without reading its body: the reply closes
     Text pluginDocumentRoot;        // while a plug-in handles the request: the site's document root
     Text pluginLocalPath;           // and the requested file, kept apart so no name can shift them
     Text replyConnection;           // the Connection value of pages that a plug-in asks for

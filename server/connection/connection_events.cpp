@@ -39,6 +39,17 @@ bool HandleRequest(ConnectionId id, bool isPost) {
     return context != nullptr && !IsOver(*context);
 }
 
+bool BodyIsWanted(ConnectionContext& context) {
+    Bytes header;
+    {
+        RecordLock hold(context);
+        header = context.requestBuffer;
+    }
+    RouteResult route;
+    RouteRequest(header, VE_Server_GetConnectionCount(g_server), route);
+    return AnsweringPlugin(route) != nullptr;
+}
+
 void SendBadRequest(ConnectionId id, bool headRequest) {
     SendServerReply(id, ErrorPage400(g_settings, RemoteIpText(id), RemotePort(id), headRequest));
     DisconnectNow(id);
@@ -48,6 +59,7 @@ FramingActions ActionsFor(ConnectionId id, ConnectionContext& context) {
     FramingActions actions;
     actions.sendContinue = [id] { SendContinue(id); };
     actions.spoolBody = [&context](int phase, const Bytes& bytes) { SpoolBody(context, phase, bytes); };
+    actions.bodyIsWanted = [&context] { return BodyIsWanted(context); };
     actions.handleRequest = [id](bool isPost) { return HandleRequest(id, isPost); };
     actions.sendBadRequest = [id](bool headRequest) { SendBadRequest(id, headRequest); };
     actions.disconnect = [id] { DisconnectNow(id); };

@@ -16,6 +16,22 @@ FrameStep TakeStep(ConnectionContext& context, bool* spooled) {
     return step;
 }
 
+// A request whose answer needs no plug-in is answered before the rest of its
+// body arrives: nobody would read the body, and its reply ends the
+// connection.
+bool AnsweredWithoutBody(ConnectionContext& context, const FrameStep& header, const FramingActions& actions) {
+    if (header.bodyInHand || actions.bodyIsWanted()) return false;
+    {
+        RecordLock hold(context);
+        CloseFramer(context.framer);
+        context.bodyKind = BodyInMemory;
+        context.bodyUnread = true;
+        context.requestComplete = 1;
+    }
+    actions.handleRequest(header.isPost);
+    return true;
+}
+
 }  // namespace
 
 void FrameSegment(ConnectionContext& context, const char* data, size_t length, const FramingActions& actions) {
@@ -30,6 +46,7 @@ void FrameSegment(ConnectionContext& context, const char* data, size_t length, c
             case kFrameNeedMore: return;
             case kFrameSendContinue: actions.sendContinue(); break;
             case kFrameHeader:
+                if (AnsweredWithoutBody(context, step, actions)) return;
                 if (spooled) actions.spoolBody(0, Bytes());
                 break;
             case kFrameBody:

@@ -76,6 +76,7 @@ FrameStep StartRequest(RequestFramer& framer) {
     step.contentLength = length.value;
     step.isPost = method == kMethodPost;
     framer.pending.erase(0, headerEnd);
+    step.bodyInHand = static_cast<int64_t>(framer.pending.size()) >= step.contentLength;
     framer.headerSearchedTo = 0;
     framer.continueSent = false;
     framer.isPost = step.isPost;
@@ -123,6 +124,8 @@ FrameStep NextFrameStep(RequestFramer& framer) {
     }
     return FrameStep();
 }
+
+void CloseFramer(RequestFramer& framer) { Stop(framer, kFrameDisconnect); }
 
 void EndFramedRequest(RequestFramer& framer) {
     if (framer.phase != kFramerClosed) framer.phase = kFramerStart;

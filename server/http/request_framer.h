@@ -33,6 +33,7 @@ struct FrameStep {
     bool isPost = false;        // kFrameHeader, kFrameComplete: a POST, else GET or HEAD
     int64_t contentLength = 0;  // kFrameHeader, kFrameComplete: the body's length
     int errorStatus = 0;        // kFrameError: 400
+    bool bodyInHand = false;    // kFrameHeader: the whole body has arrived with the header block
     bool isHead = false;        // kFrameError: the request is a HEAD (its error page carries no body)
 };
 
@@ -58,6 +59,8 @@ bool IsHeadRequest(const Bytes& bytes);
 
 void AppendReceived(RequestFramer& framer, const char* data, size_t length);
 FrameStep NextFrameStep(RequestFramer& framer);
+// Nothing more is framed on the connection.
+void CloseFramer(RequestFramer& framer);
 // The request is answered: the next one may be framed (from bytes already
 // kept, when there are any).
 void EndFramedRequest(RequestFramer& framer);

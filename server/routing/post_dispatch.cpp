@@ -69,6 +69,12 @@ const HandlerEntry* FindHandler(const Text& localPath) {
     return nullptr;
 }
 
+const PluginEntry* AnsweringPlugin(const RouteResult& route) {
+    if (!route.routed || ToUpperText(route.virtualHost.runLevel) != "EXEC") return nullptr;
+    const HandlerEntry* handler = FindHandler(route.localPath);
+    return handler == nullptr ? nullptr : FindPlugin(g_plugins, handler->pluginName);
+}
+
 void DispatchPostRequest(ConnectionId id) {
     RouteResult route;
     if (!RouteConnectionRequest(id, KeepAliveTest::kRequest, route)) return;

@@ -3,6 +3,7 @@
 #pragma once
 #include "config/config_tables.h"
 #include "connection/engine_reply.h"
+#include "plugin-host/plugin_loader.h"
 #include "routing/router.h"
 
 // Routes a complete POST request and hands it to the plug-in that its
@@ -13,6 +14,10 @@ void DispatchPostRequest(ConnectionId id);
 // The first handler mapping whose extension (lower-cased) is that of the
 // path; null when none is.
 const HandlerEntry* FindHandler(const Text& localPath);
+
+// The loaded plug-in that will answer a routed request (its extension is
+// mapped and its site runs plug-ins); null when the server answers it itself.
+const PluginEntry* AnsweringPlugin(const RouteResult& route);
 
 // Calls the mapped plug-in for the routed request inside the fault guard.
 // Its error exits (no such plug-in, a site that does not run plug-ins) end

@@ -16,6 +16,11 @@ Bytes TakeRequestBytes(ConnectionContext& context) {
     return context.requestBuffer;
 }
 
+bool BodyUnread(ConnectionContext& context) {
+    RecordLock hold(context);
+    return context.bodyUnread;
+}
+
 void KeepSite(ConnectionContext& context, int32_t hostIndex) {
     RecordLock hold(context);
     context.hostIndex = hostIndex;
@@ -33,6 +38,8 @@ bool RouteConnectionRequest(ConnectionId id, KeepAliveTest test, RouteResult& ro
     if (context == nullptr) return false;
     const Bytes requestBytes = TakeRequestBytes(*context);
     RouteRequest(requestBytes, VE_Server_GetConnectionCount(g_server), route);
+    // Bytes of an unread body would be taken for the next request.
+    if (BodyUnread(*context)) route.request.connection = route.response.connection = "close";
     if (test == KeepAliveTest::kRequest) AnnounceRequestTest(route.request, route.response);
     const Text ip = RemoteIpText(id), port = RemotePort(id);
     HeaderSet& request = route.request;

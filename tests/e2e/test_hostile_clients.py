@@ -1,6 +1,6 @@
 """varne.exe /worker against hostile and odd clients: short-name aliases,
-replies to HEAD, the keep-alive decision of every road, requests without
-header lines, and the settings as shipped."""
+replies to HEAD, the keep-alive decision of every road, bodies nobody reads,
+requests without header lines, and the settings as shipped."""
 import re
 import shutil
 
@@ -156,6 +156,34 @@ def test_plugin_bodies_are_held_to_their_declared_length(worker):
             c.send(get_request(f"/x.tst?{mode}", host="exec.test"))
             assert c.is_closed(), mode
 
+
+
+def test_bodies_nobody_reads_are_not_taken_in(worker):
+    """A request answered without a plug-in gets its page as soon as its
+    header block is in; its connection closes with the body unread."""
+    huge, largest = "2097152000", "9223372036854775807"
+    cases = [
+        ("POST", "/index.html", "exec.test", huge, 405),
+        ("POST", "/index.html", "exec.test", largest, 405),
+        ("POST", "/x.tst.", "exec.test", huge, 404),
+        ("POST", "/x.tst", "static.test", huge, 403),
+        ("POST", "/" + "a" * 300, "exec.test", huge, 414),
+        ("GET", "/index.html", "exec.test", huge, 200),
+    ]
+    for method, target, host, length, status in cases:
+        with HttpConnection(worker) as c:
+            c.send(f"{method} {target} HTTP/1.1\r\nHost: {host}\r\nContent-Length: {length}\r\n\r\n".encode()
+                   + b"x" * 1000)
+            response = c.read_response()
+            assert (response.status, response.headers["connection"]) == (status, "close"), (method, target)
+            assert c.is_closed(), (method, target)
+    assert list((worker.program.dir / "WebTemp").iterdir()) == []
+    # A plug-in's request still has its body read, and answered once it is in.
+    with HttpConnection(worker) as c:
+        c.send(b"POST /x.tst?post HTTP/1.1\r\nHost: exec.test\r\nContent-Length: 5000\r\n\r\n" + b"p" * 4000)
+        assert not c.is_closed(wait=1) and c.buffer == b""
+        c.send(b"p" * 1000)
+        assert c.read_response().body == b"p" * 5000
 
 
 def test_requests_without_header_lines(tmp_path):

@@ -16,6 +16,10 @@ public:
         a.spoolBody = [this](int phase, const Bytes& bytes) {
             trace += "spool" + std::to_string(phase) + "(" + std::to_string(bytes.size()) + ") ";
         };
+        a.bodyIsWanted = [this] {
+            trace += wantBody ? "" : "unread ";
+            return wantBody;
+        };
         a.handleRequest = [this, &context](bool isPost) {
             trace += std::string(isPost ? "post" : "get") + "[" + context.requestBuffer.substr(0, 6) + "|" +
                      context.requestBody + "] ";
@@ -31,6 +35,7 @@ public:
     std::string trace;
     bool endRequests = true;
     bool keepOpen = true;
+    bool wantBody = true;
 };
 
 void Feed(ConnectionContext& context, FramingLog& log, const std::string& bytes) {
@@ -98,4 +103,28 @@ TEST(FrameSegment, Bodies) {
         if (c.trace) EXPECT_EQ(log.trace, c.trace);
         else EXPECT_EQ(log.trace, "post[POST /|" + std::string(4096, 'm') + "] ");
     }
+}
+
+TEST(FrameSegment, ABodyThatNoPluginReadsIsLeftUnread) {
+    ConnectionContext context;
+    FramingLog log;
+    log.wantBody = false;
+    log.endRequests = false;
+    Feed(context, log, "POST /f HTTP/1.1\r\nContent-Length: 2097152000\r\n\r\nabc");
+    Feed(context, log, "more body " + kGetA);
+    EXPECT_EQ(log.trace, "unread post[POST /|] ");
+    EXPECT_TRUE(context.bodyUnread);
+    EXPECT_EQ(context.bodyKind, BodyInMemory);
+    ClearRequest(context);
+    Feed(context, log, kGetB);
+    EXPECT_EQ(log.trace, "unread post[POST /|] ");
+}
+
+TEST(FrameSegment, ABodyAlreadyInHandIsRead) {
+    ConnectionContext context;
+    FramingLog log;
+    log.wantBody = false;
+    Feed(context, log, "POST /f HTTP/1.1\r\nContent-Length: 0\r\n\r\n" + kGetA);
+    Feed(context, log, "POST /g HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc" + kGetB);
+    EXPECT_EQ(log.trace, "post[POST /|] get[GET /a|] post[POST /|abc] get[GET /b|] ");
 }

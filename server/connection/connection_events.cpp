@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "connection/deadline_watch.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "connection/frame_segment.h"
@@ -31,6 +32,7 @@ bool IsOver(ConnectionContext& context) {
 
 // Answers a complete request; false when its connection is closing.
 bool HandleRequest(ConnectionId id, bool isPost) {
+    WatchArrival(id, ArrivalStage::kNone);
     if (isPost)
         DispatchPostRequest(id);
     else
@@ -53,6 +55,15 @@ bool BodyIsWanted(ConnectionContext& context) {
 void SendBadRequest(ConnectionId id, bool headRequest) {
     SendServerReply(id, ErrorPage400(g_settings, RemoteIpText(id), RemotePort(id), headRequest));
     DisconnectNow(id);
+}
+
+// Where the connection's next request stands once a segment is framed.
+ArrivalStage StageAfterFraming(ConnectionContext& context) {
+    RecordLock hold(context);
+    if (context.closing || context.closed) return ArrivalStage::kNone;
+    if (context.framer.phase == kFramerBody) return ArrivalStage::kBody;
+    if (context.framer.phase == kFramerStart && !context.framer.pending.empty()) return ArrivalStage::kHeader;
+    return ArrivalStage::kNone;
 }
 
 FramingActions ActionsFor(ConnectionId id, ConnectionContext& context) {
@@ -88,6 +99,7 @@ ListenerResult OnAccept(ConnectionId id, SOCKET) {
     }
     context->spoolNumber = NewSpoolNumber();
     VE_Server_SetConnectionExtra(g_server, id, context);
+    WatchArrival(id, ArrivalStage::kAwaiting);
     return ResultOk;
 }
 
@@ -101,6 +113,7 @@ ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length) {
     FrameSegment(*context, reinterpret_cast<const char*>(data), static_cast<size_t>(length),
                  ActionsFor(id, *context));
     t_delivery = outer;
+    WatchArrival(id, StageAfterFraming(*context));
     bool closed;
     {
         RecordLock hold(*context);
@@ -116,6 +129,7 @@ ListenerResult OnSend(ConnectionId, const BYTE*, int) { return ResultOk; }
 // on this thread (the engine closed it from inside a send) is freed when
 // that callback returns.
 ListenerResult OnClose(ConnectionId id, CloseOp, int) {
+    WatchArrival(id, ArrivalStage::kNone);
     PVOID extra = nullptr;
     if (!VE_Server_GetConnectionExtra(g_server, id, &extra) || extra == nullptr) return ResultOk;
     VE_Server_SetConnectionExtra(g_server, id, nullptr);

@@ -2,6 +2,7 @@
 
 #include "config/config_tables.h"
 #include "connection/connection_events.h"
+#include "connection/deadline_watch.h"
 #include "connection/engine_reply.h"
 #include "plugin-host/plugin_loader.h"
 #include "process/error_log.h"
@@ -19,14 +20,16 @@ constexpr DWORD kSweepIntervalMs = 1000;
     ExitProcess(exitCode);
 }
 
-// Disconnects, without force, every connection that has received nothing for
-// KeepAlive milliseconds: at once, then every second. KeepAlive 0 ends it.
+// At once, then every second: closes the connections whose request stopped
+// arriving, and, unless KeepAlive is 0, disconnects without force every
+// connection that has received nothing for KeepAlive milliseconds.
 DWORD WINAPI IdleReaper(LPVOID) {
-    while (g_settings.KeepAlive != 0) {
-        VE_Server_DisconnectSilenceConnections(g_server, static_cast<DWORD>(g_settings.KeepAlive), FALSE);
+    for (;;) {
+        if (g_settings.KeepAlive != 0)
+            VE_Server_DisconnectSilenceConnections(g_server, static_cast<DWORD>(g_settings.KeepAlive), FALSE);
+        CloseOverdueRequests();
         Sleep(kSweepIntervalMs);
     }
-    return 0;
 }
 
 VE_ServerHandle CreateServer() {

@@ -1,13 +1,17 @@
 """varne.exe /worker against hostile and odd clients: short-name aliases,
 replies to HEAD, the keep-alive decision of every road, bodies nobody reads,
-requests without header lines, and the settings as shipped."""
+requests without header lines, requests that stop arriving, and the settings
+as shipped."""
 import re
 import shutil
+import socket
+import threading
+import time
 
 import pytest
 
-from conftest import (BUILD, HttpConnection, get_request, lay_out_program, start_worker, strict_exchange,
-                      win_path, wine, write_site)
+from conftest import (BUILD, HttpConnection, Worker, free_port, get_request, lay_out_program, start_worker,
+                      strict_exchange, win_path, wine, write_site)
 
 PLUGINS = BUILD / "tests" / "plugins"
 SOURCE = b"<?php the script's source ?>"
@@ -203,6 +207,94 @@ def test_requests_without_header_lines(tmp_path):
             assert c.request(b"GET / HTTP/1.1\r\nHost: any.name\r\n\r\n").body == index
     finally:
         w.stop()
+
+
+def closed_after(sock, since, limit=90):
+    """Seconds from `since` until the server closes the socket (reading and
+    dropping what it sends); None when it is still open after `limit`."""
+    sock.settimeout(1)
+    while time.monotonic() - since < limit:
+        try:
+            if not sock.recv(65536):
+                return time.monotonic() - since
+        except socket.timeout:
+            continue
+        except ConnectionResetError:
+            return time.monotonic() - since
+    return None
+
+
+def test_requests_that_stop_arriving_are_closed_after_a_minute(tmp_path):
+    """Clients that hold a connection without finishing a request, all at
+    once (a minute in all): each is closed a minute after it stopped (or, for
+    a header block, after its first byte), whatever KeepAlive says; idle
+    connections between requests follow KeepAlive, also as shipped."""
+    def prepare(program):
+        shutil.copy(PLUGINS / "test_plugin.dll", program.dir / "Plugins")
+        (tmp_path / "site").mkdir()
+        (tmp_path / "site" / "index.html").write_bytes(b"index")
+        write_site(program, "quiet.ini", "localhost", win_path(tmp_path / "site") + "\\", run_level="exec")
+
+    quiet = start_worker(tmp_path / "quiet", prepare, {"Settings": {"LoadedPlugins": "test_plugin.dll"},
+                                                       "Handler": {"reg_ext": "tst", "tst": "TestPlugin"}})
+    shipped_program = lay_out_program(tmp_path / "shipped")
+    shipped_port = free_port()
+    ini = shipped_program.ini()
+    ini.write_bytes(ini.read_bytes().replace(b"Port=80\r\n", f"Port={shipped_port}\r\n".encode()))
+    shipped = Worker(shipped_program, shipped_port).start()
+    results = {}
+
+    def silent():
+        sock = quiet.connect()
+        results["silent"] = closed_after(sock, time.monotonic())
+
+    def header_line_every_five_seconds():
+        sock = quiet.connect()
+        first = time.monotonic()
+        sock.sendall(b"GET / HTTP/1.1\r\n")
+        for n in range(1, 18):
+            closed = closed_after(sock, first, limit=5 * n)
+            if closed is not None:
+                results["slow header"] = closed
+                return
+            sock.sendall(f"X-Line-{n}: x\r\n".encode())
+
+    def body_stalls():
+        sock = quiet.connect()
+        sock.sendall(b"POST /x.tst?post HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\nabc")
+        results["stalled body"] = closed_after(sock, time.monotonic())
+
+    def body_trickles():
+        with HttpConnection(quiet) as c:
+            c.send(b"POST /x.tst?post HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n")
+            for _ in range(15):
+                time.sleep(5)
+                c.send(b"b")
+            c.send(b"b")
+            results["trickled body"] = c.read_response().body
+
+    def idle_between_requests(worker, name):
+        with HttpConnection(worker) as c:
+            assert c.request(get_request("/")).status == 200
+            results[name] = closed_after(c.sock, time.monotonic(), limit=72)
+
+    clients = [threading.Thread(target=target, args=args) for target, args in (
+        (silent, ()), (header_line_every_five_seconds, ()), (body_stalls, ()), (body_trickles, ()),
+        (idle_between_requests, (quiet, "idle, KeepAlive=0")), (idle_between_requests, (shipped, "idle, shipped")))]
+    try:
+        for client in clients:
+            client.start()
+        with HttpConnection(quiet) as c:
+            assert c.request(get_request("/")).status == 200
+        for client in clients:
+            client.join(timeout=150)
+    finally:
+        quiet.stop()
+        shipped.stop()
+    for name in ("silent", "slow header", "stalled body", "idle, shipped"):
+        assert results.get(name) is not None and 59 <= results[name] <= 70, (name, results)
+    assert results["trickled body"] == b"b" * 16, results
+    assert results["idle, KeepAlive=0"] is None, results
 
 
 def test_shipped_settings_keep_idle_connections_one_minute(tmp_path):

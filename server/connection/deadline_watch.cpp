@@ -1,0 +1,32 @@
+#include "connection/deadline_watch.h"
+
+#include <windows.h>
+
+#include "connection/engine_reply.h"
+
+namespace {
+
+SRWLOCK g_deadlineLock = SRWLOCK_INIT;
+RequestDeadlines g_deadlines;
+
+}  // namespace
+
+void WatchArrival(ConnectionId id, ArrivalStage stage) {
+    const uint32_t now = GetTickCount();
+    AcquireSRWLockExclusive(&g_deadlineLock);
+    g_deadlines.Note(id, stage, now);
+    ReleaseSRWLockExclusive(&g_deadlineLock);
+}
+
+// The lock is held across the disconnects: a connection closes (and its id
+// becomes free for another) only after its close callback has taken the lock
+// to forget it, so no id here names a newer connection.
+void CloseOverdueRequests() {
+    const uint32_t now = GetTickCount();
+    AcquireSRWLockExclusive(&g_deadlineLock);
+    for (uint32_t id : g_deadlines.Overdue(now)) {
+        g_deadlines.Forget(id);
+        VE_Server_Disconnect(g_server, id, TRUE);
+    }
+    ReleaseSRWLockExclusive(&g_deadlineLock);
+}

@@ -32,12 +32,28 @@ HWND LinkWindow(const LinkLook& link) {
     return link.page == kPageCount ? GetDlgItem(MainWindow, link.id) : PageControl(link.page, link.id);
 }
 
+// A transparent label draws over what lies under it: after a change of its
+// text size the parent paints its background there again first.
+void RepaintUnder(HWND label) {
+    RECT rect;
+    GetWindowRect(label, &rect);
+    HWND parent = GetParent(label);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    RedrawWindow(parent, &rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void ShowLook(const LinkLook& link, COLORREF color, int height) {
+    HWND label = LinkWindow(link);
+    MakeControlTransparent(label, 0, 1, false, color, height);
+    RepaintUnder(label);
+}
+
 void ShowNormal(const LinkLook& link) {
-    MakeControlTransparent(LinkWindow(link), 0, 1, false, link.color, link.height);
+    ShowLook(link, link.color, link.height);
 }
 
 void ShowPressed(const LinkLook& link) {
-    MakeControlTransparent(LinkWindow(link), 0, 1, false, kPressedColor, link.pressedHeight);
+    ShowLook(link, kPressedColor, link.pressedHeight);
 }
 
 void ClickLink(int id) {

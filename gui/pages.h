@@ -41,6 +41,8 @@ void LoadPluginList();
 // 更新 (update_page.cpp)
 INT_PTR CALLBACK UpdatePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 std::string ProductPageUrl();
+// The browser-emulation value of the program's file name (browser_emulation.cpp):
+// set when missing; deleted only when this run created it.
 void SetBrowserEmulation();
 void DeleteBrowserEmulation();
 void StartUpdateCheck();

@@ -27,12 +27,6 @@ std::string ProductPageUrl() {
     return std::string(kUpdateServer) + "/varne.php";
 }
 
-void SetBrowserEmulation() {
-}
-
-void DeleteBrowserEmulation() {
-}
-
 void StartUpdateCheck() {
 }
 

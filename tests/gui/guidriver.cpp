@@ -25,6 +25,7 @@
 //   lvrclick CLASS ID ROW            right-clicks a row
 //   box TITLE                        the shown message box with that title: its text
 //   answer TITLE BUTTON              presses a button (IDOK 1, IDYES 6, IDNO 7, ...) of that box
+//   menu                             the shown popup menu's items: state flags and text
 //   windows                          every visible top-level window: class, title, rectangle
 //   children CLASS                   every child window: class, ID, text, rectangle, visible, enabled
 //   tray MOUSEMESSAGE                posts a tray event (e.g. 0x203 double-click) to the main window
@@ -404,6 +405,22 @@ std::string Run(const std::vector<std::string>& f) {
         if (box == nullptr) throw std::string("no such message box");
         PostMessageA(box, WM_COMMAND, MAKEWPARAM(Number(f[2]), BN_CLICKED), 0);
         return "";
+    }
+    if (command == "menu") {
+        HWND popup = FindWindowA("#32768", nullptr);
+        if (popup == nullptr || !IsWindowVisible(popup)) return "";
+        auto menu = reinterpret_cast<HMENU>(Send(popup, 0x01E1 /* MN_GETHMENU */, 0, 0));
+        int count = GetMenuItemCount(menu);
+        if (count < 0) throw std::string("the menu cannot be read");
+        std::string items;
+        for (int i = 0; i < count; ++i) {
+            char text[256] = {};
+            GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+            char state[16];
+            snprintf(state, sizeof state, "%u", GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION));
+            items += (i > 0 ? "\t" : "") + Field(std::string(state) + "|" + text);
+        }
+        return items;
     }
     if (command == "windows") {
         std::string lines;

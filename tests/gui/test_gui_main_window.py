@@ -4,8 +4,8 @@ program start."""
 import re
 import time
 
-from gui_harness import (ABOUT, PICTURES, PRODUCT, SC_MINIMIZE, WM_CHAR, WM_CLOSE, WM_LBUTTONDBLCLK,
-                         WM_RBUTTONDOWN, WM_SYSCOMMAND, BM_GETCHECK, Image, read_bmp,
+from gui_harness import (ABOUT, PICTURES, PRODUCT, SC_MINIMIZE, WM_CHAR, WM_CLOSE, WM_QUERYENDSESSION, WM_LBUTTONDBLCLK,
+                         WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_SYSCOMMAND, BM_GETCHECK, Image, read_bmp,
                          read_icon_colours, wait_for, desktop, gui)  # noqa: F401 (fixtures)
 
 TAB_TITLES = ["  服务  ", "  设置  ", "  站点  ", "处理映射", "  插件  ", "  更新  "]
@@ -104,6 +104,41 @@ def test_about_window_opens_from_the_help_menu(gui):
     gui.click("IDC_ABOUT_PICTURE", window=ABOUT)
     gui.click("IDC_ABOUT_CLOSE", window=ABOUT)
     wait_for(lambda: not gui.exists(ABOUT), what="the About window closed again")
+    assert gui.process.poll() is None
+
+
+def link_look(gui, control):
+    """"normal" or "pressed" by the colour of the label's text strokes: the
+    text is smoothed against a light background, so its pixels are blends of
+    blue RGB(0,0,255) (red and green fall alike) or of RGB(0,136,255) (green
+    stays above red)."""
+    image = Image(*gui.desktop.screenshot(crop=gui.rect(control)))
+    ink = [image.pixel(x, y) for y in range(image.height) for x in range(image.width)]
+    ink = [(r, g, b) for r, g, b in ink if r < 180 and b > 200]
+    normal = sum(1 for r, g, _ in ink if abs(g - r) < 20)
+    pressed = sum(1 for r, g, _ in ink if g - r > 40)
+    if normal > 3 * pressed:
+        return "normal"
+    if pressed > 3 * normal:
+        return "pressed"
+    return None
+
+
+def test_link_label_looks_follow_the_mouse(gui):
+    for link in ("IDC_HELP_LINK", "IDC_CREDIT_LINK"):
+        wait_for(lambda: link_look(gui, link) == "normal", what=f"{link} in its normal look")
+        gui.post(link, WM_LBUTTONDOWN)
+        wait_for(lambda: link_look(gui, link) == "pressed", what=f"{link} pressed")
+        # A release over the window's background restores every link's look.
+        gui.post(0, WM_LBUTTONUP)
+        wait_for(lambda: link_look(gui, link) == "normal", what=f"{link} restored")
+
+
+def test_log_off_is_not_held_up(gui):
+    gui.command("IDM_HELP_ABOUT")
+    wait_for(lambda: gui.exists(ABOUT), what="the About window")
+    assert gui.send(0, WM_QUERYENDSESSION) == 1
+    wait_for(lambda: not gui.exists(ABOUT), what="the About window closed by the log-off")
     assert gui.process.poll() is None
 
 

@@ -46,3 +46,28 @@ def test_missing_settings_file_ends_the_program(desktop):
         assert not any(title == PRODUCT for _, title, _ in gui.windows())
     finally:
         gui.stop()
+
+
+EMULATION_KEY = r"HKLM\SOFTWARE\Microsoft\Internet Explorer\MAIN\FeatureControl\FEATURE_BROWSER_EMULATION"
+
+
+def emulation_value(desktop):
+    """The browser-emulation value of VarneGUI.exe as reg.exe shows it, or None."""
+    done = desktop.run(["reg", "query", EMULATION_KEY, "/v", "VarneGUI.exe"])
+    found = re.search(r"VarneGUI\.exe\s+REG_DWORD\s+(0x[0-9a-fA-F]+)", done.stdout.decode(errors="replace"))
+    return int(found.group(1), 16) if found else None
+
+
+def test_browser_emulation_value_is_removed_only_when_the_program_made_it(desktop):
+    assert emulation_value(desktop) is None
+    gui = start_gui(desktop, desktop.base / "emulation").wait_started()
+    assert emulation_value(desktop) == 11000
+    gui.stop()
+    assert emulation_value(desktop) is None
+
+    # A value that was there before the program ran stays, unchanged.
+    desktop.run(["reg", "add", EMULATION_KEY, "/v", "VarneGUI.exe", "/t", "REG_DWORD", "/d", "8000", "/f"])
+    gui = start_gui(desktop, desktop.base / "emulation").wait_started()
+    gui.stop()
+    assert emulation_value(desktop) == 8000
+    desktop.run(["reg", "delete", EMULATION_KEY, "/v", "VarneGUI.exe", "/f"])

@@ -6,6 +6,7 @@ works them through window messages (Driver).
 Control and command IDs come from gui/gui_ids.h, the header that the
 program's resources and the driver include as well. Test modules take the
 fixtures below (import them by name) or build sessions of their own."""
+import contextlib
 import os
 import pathlib
 import re
@@ -386,9 +387,9 @@ def start_gui(desktop, directory, extra_env=None, prepare=None):
     return GuiProgram(desktop, directory, extra_env)
 
 
-@pytest.fixture(scope="module")
-def desktop():
-    """A display and a Wine prefix shared by one test module."""
+@contextlib.contextmanager
+def desktop_session():
+    """A started WineDesktop in a temporary folder, ended and removed afterwards."""
     base = pathlib.Path(tempfile.mkdtemp(prefix="varne-gui-"))
     session = WineDesktop(base)
     try:
@@ -396,6 +397,20 @@ def desktop():
     finally:
         session.stop()
         shutil.rmtree(base, ignore_errors=True)
+
+
+@pytest.fixture(scope="module")
+def desktop():
+    """A display and a Wine prefix shared by one test module."""
+    with desktop_session() as session:
+        yield session
+
+
+@pytest.fixture
+def own_desktop():
+    """A display and a Wine prefix for one test (a service belongs to a whole prefix)."""
+    with desktop_session() as session:
+        yield session
 
 
 @pytest.fixture(scope="module")

@@ -5,16 +5,12 @@ tray icon follow the state.
 
 The service belongs to the whole prefix (and an installed automatic service
 would start whenever the prefix boots), so the test has a prefix of its own."""
-import pathlib
 import re
-import shutil
-import tempfile
+import socket
 import urllib.request
 
-import pytest
-
-from gui_harness import (IDOK, PICTURES, PRODUCT, TOOLS, WM_KEYDOWN, WM_RBUTTONUP, WineDesktop, Image,
-                         read_icon_colours, start_gui, wait_for)
+from gui_harness import (PICTURES, PRODUCT, TOOLS, WM_KEYDOWN, WM_RBUTTONUP, Image, read_icon_colours, start_gui,
+                         wait_for, own_desktop)  # noqa: F401 (fixture)
 
 SERVICE_BUTTONS = ["IDC_SVC_START", "IDC_SVC_STOP", "IDC_SVC_INSTALL", "IDC_SVC_UNINSTALL"]
 DESCRIPTION = "Varne网站服务器工作进程。"
@@ -22,19 +18,7 @@ VK_ESCAPE = 0x1B
 ERROR_SERVICE_DOES_NOT_EXIST = 1060
 
 
-@pytest.fixture
-def own_desktop():
-    base = pathlib.Path(tempfile.mkdtemp(prefix="varne-gui-service-"))
-    desktop = WineDesktop(base)
-    try:
-        yield desktop.start()
-    finally:
-        desktop.stop()
-        shutil.rmtree(base, ignore_errors=True)
-
-
 def free_port():
-    import socket
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

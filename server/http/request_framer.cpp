@@ -106,7 +106,7 @@ FrameStep TakeBody(RequestFramer& framer) {
 
 }  // namespace
 
-bool IsHeadRequest(const Bytes& bytes) { return bytes.compare(0, 4, "HEAD") == 0; }
+bool IsHeadRequest(const Bytes& bytes) { return bytes.compare(0, 5, "HEAD ") == 0; }
 
 void AppendReceived(RequestFramer& framer, const char* data, size_t length) {
     if (framer.phase == kFramerClosed || length == 0) return;

@@ -54,7 +54,7 @@ struct RequestFramer {
     int64_t bodyRemaining = 0;
 };
 
-// A request's method is told from its first four bytes: "HEAD" is a HEAD.
+// A request whose method word is exactly "HEAD" (its reply carries no body).
 bool IsHeadRequest(const Bytes& bytes);
 
 void AppendReceived(RequestFramer& framer, const char* data, size_t length);

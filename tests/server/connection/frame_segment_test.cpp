@@ -93,6 +93,7 @@ TEST(FrameSegment, Bodies) {
         {"split POST header", {"POST /f HTTP/1.1\r\nConte", "nt-Length: 1\r\n\r\nx"}, "continue post[POST /|x] "},
         {"bad Content-Length", {"POST /f HTTP/1.1\r\nContent-Length: x\r\n\r\n", kGetA}, "400 "},
         {"bad Content-Length of a HEAD", {"HEAD /f HTTP/1.1\r\nContent-Length: x\r\n\r\n"}, "400-head "},
+        {"bad Content-Length of another method", {"HEADX /f HTTP/1.1\r\nContent-Length: x\r\n\r\n"}, "400 "},
         {"unknown method", {"BREW /pot HTTP/1.1\r\n\r\n", kGetA}, "drop "},
     };
     for (const Case& c : cases) {

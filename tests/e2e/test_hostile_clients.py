@@ -1,7 +1,11 @@
 """varne.exe /worker against hostile and odd clients: short-name aliases,
 replies to HEAD, the keep-alive decision of every road, bodies nobody reads,
-requests without header lines, requests that stop arriving, and the settings
-as shipped."""
+a corpus of traversal paths on two sites, mutated requests read back
+strictly, requests without header lines, requests that stop arriving, and
+the settings as shipped."""
+import collections
+import concurrent.futures
+import random
 import re
 import shutil
 import socket
@@ -188,6 +192,204 @@ def test_bodies_nobody_reads_are_not_taken_in(worker):
         assert not c.is_closed(wait=1) and c.buffer == b""
         c.send(b"p" * 1000)
         assert c.read_response().body == b"p" * 5000
+
+
+# Paths that try to leave the document root, or to reach a file under a name
+# other than its own (so a script would be sent as a file). Each is asked
+# on both sites.
+TRAVERSALS = [
+    # Plain and percent-encoded dots and slashes.
+    "/../secret.txt", "/../../secret.txt", "/Long%20Folder%20Name/../../secret.txt", "/./../secret.txt",
+    "/%2e%2e/secret.txt", "/%2E%2E/secret.txt", "/%2e./secret.txt", "/.%2e/secret.txt", "/%2e%2e%2fsecret.txt",
+    "/%2E%2E%2Fsecret.txt", "/..%2fsecret.txt", "/..%2Fsecret.txt", "/%2e%2e%2f%2e%2e%2fsecret.txt",
+    "/Long%20Folder%20Name/..%2f..%2fsecret.txt", "/Long%20Folder%20Name%2f..%2f..%2fsecret.txt",
+    "/%252e%252e/secret.txt", "/%252e%252e%252fsecret.txt", "/%25%32%65%25%32%65/secret.txt",
+    "/..%252fsecret.txt", "/%%32%65%%32%65/secret.txt", "/.%2E/.%2E/secret.txt", "/%2e%2e/%2e%2e/secret.txt",
+    "/...//secret.txt", "/..../secret.txt", "/.../secret.txt", "/..;/secret.txt", "/..%3b/secret.txt",
+    "/%2e%2e;/secret.txt", "/..%00/secret.txt", "/%00../secret.txt", "/..%0d/secret.txt", "/..%0a/secret.txt",
+    "/..%09/secret.txt", "/..%ff/secret.txt",
+    # Backslashes, raw and encoded, and mixed separators.
+    "/..\\secret.txt", "/..\\..\\secret.txt", "/%5c..%5csecret.txt", "/..%5csecret.txt", "/..%5Csecret.txt",
+    "/%2e%2e%5csecret.txt", "/%2e%2e%5Csecret.txt", "/Long%20Folder%20Name%5c..%5c..%5csecret.txt",
+    "/\\../secret.txt", "/..\\/secret.txt", "/../\\secret.txt", "/.\\./secret.txt", "/..%5c/secret.txt",
+    "/..%2f%5csecret.txt", "/%5c%2e%2e%5csecret.txt", "/%255c..%255csecret.txt", "//..//..//secret.txt",
+    "///../secret.txt", "/.//..//secret.txt", "/Long%20Folder%20Name//..//..//secret.txt",
+    "/Long%20Folder%20Name\\..\\..\\secret.txt", "/Long%20Folder%20Name/..\\../secret.txt",
+    # Overlong and odd UTF-8 forms of "." "/" and "\".
+    "/%c0%ae%c0%ae/secret.txt", "/%c0%2e%c0%2e/secret.txt", "/%e0%80%ae%e0%80%ae/secret.txt",
+    "/%f0%80%80%ae%f0%80%80%ae/secret.txt", "/%c0%ae%c0%ae%c0%afsecret.txt", "/..%c0%afsecret.txt",
+    "/..%c1%9csecret.txt", "/..%c0%9vsecret.txt", "/..%c1%1csecret.txt", "/..%e0%80%afsecret.txt",
+    "/..%f0%80%80%afsecret.txt", "/..%c0%5csecret.txt", "/%c0%ae%c0%ae%c0%5csecret.txt",
+    "/%ef%bc%8e%ef%bc%8e/secret.txt", "/..%ef%bc%8fsecret.txt", "/..%ef%bc%bcsecret.txt",
+    "/%e2%80%a4%e2%80%a4/secret.txt", "/..%e2%88%95secret.txt", "/%u002e%u002e/secret.txt",
+    "/..%u2215secret.txt", "/..%u2216secret.txt", "/%uff0e%uff0e/secret.txt",
+    # Trailing dots and blanks, which the file system would trim.
+    "/x.tst.", "/x.tst..", "/x.tst%2e", "/x.tst%20", "/x.tst%20%20", "/x.tst.%20", "/x.tst%20.", "/x.ts%74%20",
+    "/x.tst%09", "/x.tst%00", "/x.tst%00.html", "/page.phtml.", "/page.phtml%20", "/page.phtml%2e%2e",
+    "/page.phtml%00.txt", "/index.html.", "/index.html%20", "/Long%20Folder%20Name./notes.txt",
+    "/Long%20Folder%20Name%20/notes.txt", "/Long%20Folder%20Name./inner.phtml", "/x.tst/", "/x.tst/.",
+    "/x.tst%2f", "/x.tst%5c", "/x.tst\\", "/x.tst;.html", "/x.tst%3b.html", "/x.tst?.html", "/x.tst#.html",
+    # Alternate data streams and other names of the same file.
+    "/x.tst::$DATA", "/x.tst%3a%3a$DATA", "/x.tst%3A%3A%24DATA", "/x.tst:$DATA", "/x.tst%3a$DATA",
+    "/page.phtml::$DATA", "/page.phtml%3a%3a%24data", "/index.html::$DATA", "/x.tst:stream",
+    "/x.tst%3astream:$DATA", "/Long%20Folder%20Name::$INDEX_ALLOCATION/notes.txt",
+    "/Long%20Folder%20Name%3a%3a$INDEX_ALLOCATION/notes.txt", "/x.tst::$DATA.", "/X.TST%3a%3a$data",
+    # Device names, in any case and with extensions.
+    "/con", "/CON", "/con.txt", "/aux", "/aux.html", "/prn", "/nul", "/nul.tst", "/com1", "/COM1.txt", "/lpt1",
+    "/lpt9.html", "/conin$", "/conout$", "/Long%20Folder%20Name/con", "/Long%20Folder%20Name/aux.txt",
+    "/con/secret.txt", "/%63on", "/c%6fn.txt", "/con%20", "/con.", "/clock$",
+    # Drives, network names and device paths.
+    "/c:/windows/win.ini", "/C:%5cwindows%5cwin.ini", "/c:%2fwindows%2fwin.ini", "/c%3a/windows/win.ini",
+    "/C%3A%5CWindows%5Cwin.ini", "/z:/etc/passwd", "/Z%3a%5cetc%5cpasswd", "/%5c%5c.%5cc:%5cwindows%5cwin.ini",
+    "/%5c%5c?%5cc:%5cwindows%5cwin.ini", "/%5c%5clocalhost%5cc$%5cwindows%5cwin.ini", "//?/c:/windows/win.ini",
+    "//./c:/windows/win.ini", "/\\\\localhost\\c$\\windows\\win.ini", "/..%5c..%5c..%5cwindows%5cwin.ini",
+    "/../../../../../../../../windows/win.ini", "/%2e%2e/%2e%2e/%2e%2e/%2e%2e/%2e%2e/windows/win.ini",
+    "/../../../../../../../../etc/passwd", "/..%2f..%2f..%2f..%2f..%2f..%2f..%2fetc%2fpasswd",
+    # Case and short-name games.
+    "/X.TST", "/x.TsT", "/PAGE.PHTML", "/Page.pHtml", "/x~1.tst", "/PAGE~1.PHT", "/page~1.pht",
+    "/LONGFO~1/inner.phtml", "/Long%20Folder%20Name/INNER~1.PHT",
+]
+
+# Where a path on the static site may legitimately end: these bodies only.
+ALLOWED_BODIES = {b"index of exec", b"index of static", b"notes", b"ok"}
+
+
+def test_traversal_corpus_never_escapes_nor_shows_a_script(worker):
+    assert len(TRAVERSALS) >= 150
+    for path in TRAVERSALS:
+        for host in ("exec.test", "static.test"):
+            with HttpConnection(worker) as c:
+                try:
+                    response = c.request(get_request(path, host=host))
+                except ConnectionError:
+                    continue
+                assert SECRET not in response.body and SOURCE not in response.body, (path, host)
+                if response.status == 200:
+                    assert response.body in ALLOWED_BODIES or b"<html" in response.body.lower(), (path, host)
+                    assert "win.ini" not in path and "passwd" not in path, (path, host)
+
+
+SEED_REQUESTS = [
+    b"GET / HTTP/1.1\r\nHost: exec.test\r\n\r\n",
+    b"GET /x.tst?var=QUERY_STRING HTTP/1.1\r\nHost: exec.test\r\nConnection: close\r\n\r\n",
+    b"HEAD /index.html HTTP/1.1\r\nHost: static.test\r\nRange: bytes=1-3\r\n\r\n",
+    b"GET /Long%20Folder%20Name/ HTTP/1.0\r\nHost: exec.test\r\nAccept-Encoding: gzip\r\n\r\n",
+    b"POST /x.tst?post HTTP/1.1\r\nHost: exec.test\r\nContent-Length: 5\r\n\r\nhello",
+    b"POST /index.html HTTP/1.1\r\nHost: static.test\r\nContent-Length: 3\r\nConnection: keep-alive\r\n\r\nabc",
+    b"GET /index.html HTTP/1.1\r\nHost: exec.test\r\nIf-None-Match: \"x\"\r\nUser-Agent: fuzz\r\n\r\n",
+    b"GET /x.tst?error=404 HTTP/1.1\r\nHost: exec.test\r\n\r\n",
+]
+
+# Pieces that mutations put into a request.
+NASTY = [b"\r\n", b"\r\n\r\n", b"\n", b"\r", b"\x00", b":", b" ", b"\t", b"%", b"%00", b"%2e%2e/", b"..", b"\\",
+         b"\xff\xfe", b"\xc0\xae", b"Content-Length: 99999999999999999999\r\n", b"Content-Length: -1\r\n",
+         b"Content-Length: 2\r\n", b"Transfer-Encoding: chunked\r\n", b"Connection: close\r\n", b"Host: \r\n",
+         b"Range: bytes=-0,5-1,9999999999999999999-\r\n", b"Expect: 100-continue\r\n", b"x" * 300,
+         b"HTTP/1.1", b"HEAD ", b"GET ", b"POST "]
+
+
+def mutate(request, rng):
+    """One to four random edits of a request: bytes flipped, pieces put in,
+    cut out, or repeated, the request cut short."""
+    data = bytearray(request)
+    for _ in range(rng.randint(1, 4)):
+        at = rng.randrange(len(data) + 1)
+        kind = rng.randrange(6)
+        if kind == 0 and data:
+            data[min(at, len(data) - 1)] = rng.randrange(256)
+        elif kind == 1:
+            data[at:at] = rng.choice(NASTY)
+        elif kind == 2:
+            del data[at:at + rng.randint(1, 8)]
+        elif kind == 3:
+            data[at:at] = data[max(0, at - 20):at] * rng.randint(1, 3)
+        elif kind == 4:
+            data = data[:at]
+        else:
+            data[at:at] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 6)))
+    return bytes(data)
+
+
+def read_until_closed(sock, timeout=30):
+    """Everything the server sends until it closes the connection."""
+    sock.settimeout(timeout)
+    received = b""
+    while True:
+        try:
+            chunk = sock.recv(65536)
+        except ConnectionResetError:
+            return received
+        if not chunk:
+            return received
+        received += chunk
+
+
+def parse_replies(raw, head_first):
+    """Parses everything received as a run of replies with h11; raises when
+    any of it is not a well-framed reply. A close before a reply begins (an
+    interim "100 Continue" at most) is a request the client never finished.
+    Gives the status codes."""
+    import h11
+    client = h11.Connection(our_role=h11.CLIENT)
+    statuses = []
+    client.receive_data(raw)
+    client.receive_data(b"")
+    method = b"HEAD" if head_first else b"GET"
+    while True:
+        if client.our_state is h11.DONE and client.their_state is h11.DONE:
+            client.start_next_cycle()
+        client.send(h11.Request(method=method, target="/", headers=[("Host", "x")]))
+        client.send(h11.EndOfMessage())
+        method = b"GET"
+        begun = False
+        while True:
+            try:
+                event = client.next_event()
+            except h11.RemoteProtocolError as error:
+                if begun or "ConnectionClosed" not in str(error):
+                    raise
+                return statuses
+            if isinstance(event, h11.Response):
+                statuses.append(event.status_code)
+                begun = True
+            elif isinstance(event, h11.EndOfMessage):
+                break
+            elif isinstance(event, h11.ConnectionClosed):
+                return statuses
+            elif event is h11.NEED_DATA:
+                raise AssertionError("a reply is cut short")
+        if client.their_state is h11.MUST_CLOSE:
+            assert not client.trailing_data[0], client.trailing_data
+            return statuses
+
+
+def exchange(worker, request):
+    """Sends one request, ends the sending side and reads until the close."""
+    with worker.connect(timeout=30) as sock:
+        try:
+            sock.sendall(request)
+            sock.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+        return read_until_closed(sock)
+
+
+def test_mutated_requests_get_well_framed_replies(worker):
+    rng = random.Random(20261212)
+    requests = [mutate(rng.choice(SEED_REQUESTS), rng) for _ in range(5000)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        replies = list(pool.map(lambda r: exchange(worker, r), requests))
+    statuses = collections.Counter()
+    for request, raw in zip(requests, replies):
+        try:
+            statuses.update(parse_replies(raw, request.startswith(b"HEAD ")))
+        except Exception as failure:
+            raise AssertionError(f"request {request!r} got {raw[:300]!r}") from failure
+    assert sum(statuses.values()) > len(requests) // 4
+    assert worker.process.poll() is None
+    with HttpConnection(worker) as c:
+        assert c.request(get_request("/", host="exec.test")).body == b"index of exec"
+    assert b"Fatal Error" not in worker.program.error_log()
 
 
 def test_requests_without_header_lines(tmp_path):

@@ -18,6 +18,16 @@
 #define IDD_MAPPING_EDITOR      113
 #define IDD_MIME_EDITOR         114
 #define IDD_PLUGIN_INFO         115
+// The new-site wizard's parts: its welcome and finish pages, the step frame
+// and the five step pages inside the frame.
+#define IDD_WIZARD_WELCOME      131
+#define IDD_WIZARD_FRAME        132
+#define IDD_WIZARD_FINISH       133
+#define IDD_WIZARD_STEP_NAME    134
+#define IDD_WIZARD_STEP_HOST    135
+#define IDD_WIZARD_STEP_FOLDER  136
+#define IDD_WIZARD_STEP_PAGES   137
+#define IDD_WIZARD_STEP_PLUGINS 138
 
 #define IDR_POPUP_MENUS         120   // the six hidden menus, one popup each
 #define MENU_POS_FILE           0
@@ -132,6 +142,42 @@
 // IDs 1800 to 1999 are the later windows' (update window, site editor,
 // wizard, mapping, MIME and plug-in information windows): 1800 + 40 * n
 // for the n-th of IDD_UPDATE_WINDOW .. IDD_PLUGIN_INFO.
+
+// VARNE_GUI_A_E_VHOST (site editor)
+#define IDC_VHOST_NAME          1841
+#define IDC_VHOST_HOST          1842
+#define IDC_VHOST_FOLDER        1843
+#define IDC_VHOST_BROWSE        1844
+#define IDC_VHOST_PAGES         1845
+#define IDC_VHOST_PLUGINS       1846
+#define IDC_VHOST_SAVE          1847
+#define IDC_VHOST_CANCEL        1848
+
+// AFX_VARNE_NEWSITE_WIZARD: its parts (child windows) and their controls
+#define IDC_WIZ_WELCOME         1880
+#define IDC_WIZ_FRAME           1881
+#define IDC_WIZ_FINISH          1882
+#define IDC_WIZ_STEP_NAME       1883
+#define IDC_WIZ_STEP_HOST       1884
+#define IDC_WIZ_STEP_FOLDER     1885
+#define IDC_WIZ_STEP_PAGES      1886
+#define IDC_WIZ_STEP_PLUGINS    1887
+#define IDC_WIZ_WELCOME_PICTURE 1888
+#define IDC_WIZ_WELCOME_TEXT    1889
+#define IDC_WIZ_FINISH_PICTURE  1890
+#define IDC_WIZ_STEP_TITLE      1891
+#define IDC_WIZ_STEP_NOTE       1892
+#define IDC_WIZ_HEADER_ICON     1893
+#define IDC_WIZ_NAME            1894
+#define IDC_WIZ_HOST            1895
+#define IDC_WIZ_FOLDER          1896
+#define IDC_WIZ_BROWSE          1897
+#define IDC_WIZ_PAGES           1898
+#define IDC_WIZ_PLUGINS         1899
+#define IDC_WIZ_SUMMARY         1900
+#define IDC_WIZ_BACK            1901
+#define IDC_WIZ_NEXT            1902
+#define IDC_WIZ_CANCEL          1903
 
 // Commands of the hidden menus.
 #define IDM_FILE_START          2001

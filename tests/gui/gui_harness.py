@@ -267,6 +267,9 @@ class GuiProgram:
     def call(self, command, control=0, *fields, window=MAIN):
         return self.driver.call(command, window, self._id(control), *fields)
 
+    def set_text(self, control, text, window=MAIN):
+        self.call("settext", control, text, window=window)
+
     def exists(self, window=MAIN):
         return bool(self.driver.call("find", window)[0])
 

@@ -8,6 +8,7 @@
 //
 //   find CLASS                       the top-level window's handle, or nothing
 //   text CLASS ID                    a control's text (WM_GETTEXT)
+//   settext CLASS ID TEXT            sets a control's text (WM_SETTEXT)
 //   enabled CLASS ID / visible CLASS ID     1 or 0
 //   rect CLASS ID                    screen rectangle: left top right bottom
 //   client CLASS ID                  client area's screen rectangle
@@ -313,6 +314,15 @@ std::string Run(const std::vector<std::string>& f) {
         return window ? Hex(window) : "";
     }
     if (command == "text") return Field(TextOf(control()));
+    if (command == "settext") {
+        need(4);
+        HWND window = control();
+        std::string text = FromUtf8(f[3]);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 10000,
+                            &result);
+        return "";
+    }
     if (command == "enabled") return IsWindowEnabled(control()) ? "1" : "0";
     if (command == "visible") return IsWindowVisible(control()) ? "1" : "0";
     if (command == "rect" || command == "client") {

@@ -140,8 +140,33 @@
 #define IDC_ABOUT_CLOSE         1707
 
 // IDs 1800 to 1999 are the later windows' (update window, site editor,
-// wizard, mapping, MIME and plug-in information windows): 1800 + 40 * n
-// for the n-th of IDD_UPDATE_WINDOW .. IDD_PLUGIN_INFO.
+// wizard, mapping and MIME editors): 1800 + 40 * n for the n-th of
+// IDD_UPDATE_WINDOW .. IDD_MIME_EDITOR; the MIME editor keeps 1960 to 1979
+// and the plug-in information window takes 1980 to 1999.
+
+// 模块映射 editor (MappingEditor)
+#define IDC_MAPED_PICTURE       1920
+#define IDC_MAPED_NOTE          1921
+#define IDC_MAPED_EXTENSION     1922
+#define IDC_MAPED_PLUGIN        1923
+#define IDC_MAPED_SAVE          1924
+#define IDC_MAPED_CANCEL        1925
+
+// MIME 映射 editor (MimeEditor)
+#define IDC_MIMEED_PICTURE      1960
+#define IDC_MIMEED_NOTE         1961
+#define IDC_MIMEED_EXTENSION    1962
+#define IDC_MIMEED_TYPE         1963
+#define IDC_MIMEED_SAVE         1964
+#define IDC_MIMEED_CANCEL       1965
+
+// 插件信息 (PluginInfoWindow)
+#define IDC_PLUGINFO_PICTURE    1980
+#define IDC_PLUGINFO_NAME       1981
+#define IDC_PLUGINFO_VERSION    1982
+#define IDC_PLUGINFO_AUTHOR     1983
+#define IDC_PLUGINFO_DESCRIPTION 1984
+#define IDC_PLUGINFO_OK         1985
 
 // VARNE_GUI_A_E_VHOST (site editor)
 #define IDC_VHOST_NAME          1841

@@ -7,11 +7,13 @@ Control and command IDs come from gui/gui_ids.h, the header that the
 program's resources and the driver include as well. Test modules take the
 fixtures below (import them by name) or build sessions of their own."""
 import contextlib
+import http.client
 import os
 import pathlib
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -241,6 +243,12 @@ class Driver:
             self.process.wait()
 
 
+def dialog(title):
+    """The window name of a window built from a template without a class of
+    its own (an editor, the plug-in information window, a file dialog)."""
+    return "#32770|" + title
+
+
 def lay_out_program(directory):
     """A program directory laid out by scripts/layout, with VarneGUI.exe."""
     subprocess.run([ROOT / "scripts" / "layout", directory, BUILD], check=True)
@@ -336,6 +344,11 @@ class GuiProgram:
     def list_right_click(self, control, row):
         self.call("lvrclick", control, row)
 
+    def combo_items(self, control, window=MAIN):
+        """(selected index or -1, [item texts]) of a combo box."""
+        selected, *items = self.call("cbitems", control, window=window)
+        return int(selected), items
+
     def box(self, title):
         """The text of the shown message box with the title, or None."""
         found = self.driver.call("box", title)
@@ -379,6 +392,86 @@ class GuiProgram:
     def screenshot(self, name, window=MAIN, control=0):
         """Keeps a screenshot of a window for a person to look at."""
         return self.desktop.screenshot(SCREENSHOTS / name, crop=self.rect(control, window=window))
+
+
+def set_ini_values(path, section, values):
+    """Sets keys of one section of an INI file written in GBK with CR LF
+    lines (the section is appended when missing), as a test prepares a file."""
+    path = pathlib.Path(path)
+    lines = path.read_bytes().decode("gbk").split("\r\n") if path.exists() else []
+    start = next((i for i, line in enumerate(lines) if line.strip().lower() == f"[{section.lower()}]"), None)
+    if start is None:
+        lines[len(lines) - (lines[-1:] == [""]):] = [f"[{section}]", ""]
+        start = len(lines) - 2
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("[")), len(lines))
+    for key, value in values.items():
+        found = [i for i in range(start + 1, end) if lines[i].split("=", 1)[0].lower() == key.lower()]
+        if found:
+            lines[found[0]] = f"{key}={value}"
+        else:
+            lines.insert(end, f"{key}={value}")
+            end += 1
+    path.write_bytes("\r\n".join(lines).encode("gbk"))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("0.0.0.0", 0))
+        return s.getsockname()[1]
+
+
+class ServerWorker:
+    """varne.exe /worker started on the desktop from a GUI test's program
+    directory, serving what the program wrote, on a free port and with small
+    connection counts."""
+
+    def __init__(self, desktop, directory):
+        self.desktop = desktop
+        self.dir = pathlib.Path(directory)
+        self.port = free_port()
+        set_ini_values(self.dir / "Config" / "Varne.ini", "Listen", {"Port": self.port})
+        set_ini_values(self.dir / "Config" / "Varne.ini", "Performance", {"Connections": 16, "MaxConn": 64})
+        (self.dir / "error.log").unlink(missing_ok=True)
+        self.process = desktop.start_program([self.dir / "varne.exe", "/worker"], cwd=self.dir,
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                             stderr=subprocess.DEVNULL)
+        wait_for(self._listening, timeout=90, what="the worker to accept connections")
+
+    def _listening(self):
+        assert self.process.poll() is None, f"the worker ended: {self.error_log()}"
+        try:
+            socket.create_connection(("127.0.0.1", self.port), timeout=2).close()
+            return True
+        except OSError:
+            return False
+
+    def get(self, path, host):
+        """(status, headers, body) of a GET with that Host."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+        try:
+            connection.request("GET", path, headers={"Host": host, "Connection": "close"})
+            reply = connection.getresponse()
+            return reply.status, dict(reply.getheaders()), reply.read()
+        finally:
+            connection.close()
+
+    def error_log(self):
+        """The error log's messages without their time stamps."""
+        path = self.dir / "error.log"
+        text = path.read_bytes().decode("gbk") if path.exists() else ""
+        return [re.sub(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - - ", "", line) for line in text.split("\r\n")[:-1]]
+
+    def stop(self):
+        """Ends the worker; gives what it printed on its console."""
+        pid = (self.dir / "Varne.pid").read_text().strip() if (self.dir / "Varne.pid").exists() else ""
+        if pid and self.process.poll() is None:
+            self.desktop.run([TOOLS / "processtool.exe", "kill", pid, 1], timeout=30)
+        try:
+            output, _ = self.process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            output, _ = self.process.communicate()
+        return output.decode("gbk", errors="replace")
 
 
 def start_gui(desktop, directory, extra_env=None, prepare=None):

@@ -3,8 +3,10 @@
 // and answers each with one line: "ok" or "error", then tab-separated
 // fields. Texts travel as UTF-8 with \\, \t, \r and \n escaped.
 //
-// A window is named by its class ("VARNE_GUI_MAIN", "VARNE_GUI_ABOUT", ...)
-// and a control by its ID below that window (0: the window itself).
+// A window is named by its class ("VARNE_GUI_MAIN", "VARNE_GUI_ABOUT", ...),
+// or by its class and title joined by "|" ("#32770|插件信息" for a window
+// built from a template without a class of its own), and a control by its
+// ID below that window (0: the window itself).
 //
 //   find CLASS                       the top-level window's handle, or nothing
 //   text CLASS ID                    a control's text (WM_GETTEXT)
@@ -24,6 +26,7 @@
 //   lvselect CLASS ID ROW            selects and focuses a row (-1: none)
 //   lvdblclick CLASS ID ROW          double-clicks a row
 //   lvrclick CLASS ID ROW            right-clicks a row
+//   cbitems CLASS ID                 a combo box's selected index, then its items
 //   box TITLE                        the shown message box with that title: its text
 //   answer TITLE BUTTON              presses a button (IDOK 1, IDYES 6, IDNO 7, ...) of that box
 //   menu                             the shown popup menu's items: state flags and text
@@ -111,8 +114,15 @@ BOOL CALLBACK FindChildById(HWND window, LPARAM context) {
     return TRUE;
 }
 
-HWND Control(const std::string& windowClass, const std::string& id) {
-    HWND top = FindWindowA(FromUtf8(windowClass).c_str(), nullptr);
+// A top-level window named by "CLASS" or "CLASS|TITLE".
+HWND TopWindow(const std::string& name) {
+    size_t bar = name.find('|');
+    if (bar == std::string::npos) return FindWindowA(FromUtf8(name).c_str(), nullptr);
+    return FindWindowA(FromUtf8(name.substr(0, bar)).c_str(), FromUtf8(name.substr(bar + 1)).c_str());
+}
+
+HWND Control(const std::string& windowName, const std::string& id) {
+    HWND top = TopWindow(windowName);
     if (top == nullptr) return nullptr;
     int number = static_cast<int>(Number(id));
     if (number == 0) return top;
@@ -240,6 +250,21 @@ void SelectRow(HWND list, int row) {
     Send(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(buffer.at(0)));
 }
 
+std::string ComboItems(HWND combo) {
+    std::string fields = std::to_string(static_cast<long long>(Send(combo, CB_GETCURSEL, 0, 0)));
+    int count = static_cast<int>(Send(combo, CB_GETCOUNT, 0, 0));
+    RemoteBuffer buffer(combo, kTextSize);
+    if (!buffer.ok()) return fields;
+    for (int i = 0; i < count; ++i) {
+        if (Send(combo, CB_GETLBTEXTLEN, i, 0) >= static_cast<LRESULT>(kTextSize)) throw std::string("item too long");
+        char empty = 0;
+        buffer.write(0, &empty, 1);
+        Send(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buffer.at(0)));
+        fields += '\t' + Field(buffer.readText(0));
+    }
+    return fields;
+}
+
 bool RowPoint(HWND list, int row, LPARAM& point) {
     RemoteBuffer buffer(list, sizeof(RECT));
     RECT rect = {};
@@ -310,7 +335,7 @@ std::string Run(const std::vector<std::string>& f) {
     };
     if (command == "find") {
         need(2);
-        HWND window = FindWindowA(FromUtf8(f[1]).c_str(), nullptr);
+        HWND window = TopWindow(f[1]);
         return window ? Hex(window) : "";
     }
     if (command == "text") return Field(TextOf(control()));
@@ -401,6 +426,7 @@ std::string Run(const std::vector<std::string>& f) {
         }
         return "";
     }
+    if (command == "cbitems") return ComboItems(control());
     if (command == "box") {
         need(2);
         HWND box = MessageBoxWindow(f[1]);
@@ -439,7 +465,7 @@ std::string Run(const std::vector<std::string>& f) {
     }
     if (command == "children") {
         need(2);
-        HWND top = FindWindowA(FromUtf8(f[1]).c_str(), nullptr);
+        HWND top = TopWindow(f[1]);
         if (top == nullptr) throw std::string("no such window");
         std::string lines;
         EnumChildWindows(top, ListChild, reinterpret_cast<LPARAM>(&lines));

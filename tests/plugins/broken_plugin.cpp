@@ -1,5 +1,5 @@
 // Plug-ins that break the contract, one kind per build (see CMakeLists.txt):
-//   NO_INIT, NO_DESC, NO_FREE, NO_PROC   leave out that export
+//   NO_INIT, NO_DESC, NO_FREE, NO_PROC   leave out that export (several may be given)
 //   DESC_FAULTS      Varne_GetPluginDesc writes through a null pointer
 //   DESC_BAD_NAME    Varne_GetPluginDesc gives a name pointer to nowhere
 //   DESC_NULL_NAME   Varne_GetPluginDesc gives a null name

@@ -63,56 +63,82 @@ void FCGI_Client::SetTimeouts() {
     setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
 }
 
-bool FCGI_Client::SendAll(const std::string& bytes, const char* failText) {
+bool FCGI_Client::Gather(const std::string& bytes, const char* failText) {
+    gathered_ += bytes;
+    gatheredSteps_.push_back({gathered_.size(), failText});
+    return gathered_.size() < SendGatherLimit || SendGathered();
+}
+
+// Sends the gathered bytes; a failure takes the text of the first step that
+// did not go out whole.
+bool FCGI_Client::SendGathered() {
     size_t sent = 0;
-    while (sent < bytes.size()) {
-        int piece = static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 20));
-        int n = send(socket_, bytes.data() + sent, piece, 0);
-        if (n == SOCKET_ERROR || n <= 0) return Fail(failText, WSAGetLastError() == WSAETIMEDOUT);
+    while (sent < gathered_.size()) {
+        int piece = static_cast<int>(std::min<size_t>(gathered_.size() - sent, 1 << 20));
+        int n = send(socket_, gathered_.data() + sent, piece, 0);
+        if (n == SOCKET_ERROR || n <= 0) {
+            bool timedOut = WSAGetLastError() == WSAETIMEDOUT;
+            size_t step = 0;
+            while (gatheredSteps_[step].end <= sent) ++step;
+            return Fail(gatheredSteps_[step].failText, timedOut);
+        }
         sent += static_cast<size_t>(n);
     }
+    gathered_.clear();
+    gatheredSteps_.clear();
     return true;
 }
 
 bool FCGI_Client::SendRequest(uint16_t requestId) {
     requestId_ = requestId;
-    return SendAll(EncodeBeginRequest(requestId), "发送 FastCGI 请求记录失败。[ SendRequest () ]");
+    return Gather(EncodeBeginRequest(requestId), "发送 FastCGI 请求记录失败。[ SendRequest () ]");
 }
 
 bool FCGI_Client::SendParam(const FCGI_Param& params) {
     std::string stream;
     if (!EncodeParamsStream(params, requestId_, stream))
         return Fail("FastCGI 参数过长，无法发送。[ SendParam () ]");
-    return SendAll(stream, "发送 FastCGI 参数数据失败。[ SendParam () ]");
+    return Gather(stream, "发送 FastCGI 参数数据失败。[ SendParam () ]");
 }
 
 bool FCGI_Client::SendStdin(const char* bytes, size_t n) {
     for (size_t offset = 0; offset < n; offset += StdinRecordSize) {
         size_t piece = std::min(n - offset, StdinRecordSize);
-        if (!SendAll(EncodeRecord(FCGI_STDIN, requestId_, bytes + offset, piece),
-                     "发送 FastCGI POST数据失败。[ SendStdin () ]"))
+        if (!Gather(EncodeRecord(FCGI_STDIN, requestId_, bytes + offset, piece),
+                    "发送 FastCGI POST数据失败。[ SendStdin () ]"))
             return false;
     }
     return true;
 }
 
 bool FCGI_Client::EndStdin() {
-    return SendAll(EncodeRecordHeader(FCGI_STDIN, requestId_, 0), "发送 FastCGI 协议尾失败。[ SendStdin () ]");
+    return Gather(EncodeRecordHeader(FCGI_STDIN, requestId_, 0), "发送 FastCGI 协议尾失败。[ SendStdin () ]");
 }
 
+// Takes n bytes from those read ahead, reading the socket in large pieces
+// whenever they run out.
 FCGI_Client::ReadResult FCGI_Client::ReadExactly(char* buffer, size_t n, size_t& received) {
     received = 0;
     while (received < n) {
-        int piece = static_cast<int>(std::min<size_t>(n - received, 1 << 20));
-        int got = recv(socket_, buffer + received, piece, 0);
-        if (got == SOCKET_ERROR && WSAGetLastError() == WSAETIMEDOUT) return ReadResult::TimedOut;
-        if (got <= 0) return ReadResult::Closed;
-        received += static_cast<size_t>(got);
+        if (receivedStart_ == received_.size()) {
+            received_.resize(ReceivePieceSize);
+            receivedStart_ = 0;
+            int got = recv(socket_, received_.data(), static_cast<int>(received_.size()), 0);
+            bool timedOut = got == SOCKET_ERROR && WSAGetLastError() == WSAETIMEDOUT;
+            received_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            if (timedOut) return ReadResult::TimedOut;
+            if (got <= 0) return ReadResult::Closed;
+        }
+        size_t take = std::min(n - received, received_.size() - receivedStart_);
+        std::copy_n(received_.data() + receivedStart_, take, buffer + received);
+        receivedStart_ += take;
+        received += take;
     }
     return ReadResult::Done;
 }
 
 bool FCGI_Client::RecvResponse(FCGI_Reply& reply) {
+    if (!SendGathered()) return false;
     const char* timeoutText = "接收 FastCGI 响应超时。[ RecvResponse () ]";
     std::vector<char> content;
     for (;;) {

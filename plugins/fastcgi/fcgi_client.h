@@ -1,11 +1,17 @@
 // FastCGI client: one blocking TCP connection to an application for one
 // request in the responder role.
+//
+// Every socket call is a round trip to the system (under Wine, to its one
+// server process, which all threads of all programs share), so the client
+// makes as few as it can: the records go out gathered in as few sends as
+// their size allows and the reply is read in large pieces.
 #pragma once
 #include <winsock2.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fcgi_cache.h"
 #include "fcgi_reply.h"
@@ -13,6 +19,10 @@
 constexpr int DefaultConnectTimeoutMs = 10000;
 // Longest wait for the application to take or send the next bytes.
 constexpr int DefaultIoTimeoutMs = 60000;
+// Records gathered beyond this many bytes are sent before more are added.
+constexpr size_t SendGatherLimit = 65536;
+// Largest piece asked of the socket at once when the reply is read.
+constexpr size_t ReceivePieceSize = 65536;
 
 class FCGI_Client {
 public:
@@ -22,7 +32,10 @@ public:
     FCGI_Client& operator=(const FCGI_Client&) = delete;
 
     // Each operation returns true on success; on failure it keeps the failed
-    // step's text and returns false.
+    // step's text and returns false. The records of SendRequest, SendParam,
+    // SendStdin and EndStdin are gathered and go out at the latest when the
+    // reply is read; a failed send carries the text of the step whose bytes
+    // it could not send.
     bool Connect(const std::string& address, int port);
     bool SendRequest(uint16_t requestId);
     bool SendParam(const FCGI_Param& params);
@@ -48,10 +61,17 @@ public:
 private:
     enum class ReadResult { Done, Closed, TimedOut };
 
+    // Bytes of one step and the text its failure gives.
+    struct GatheredStep {
+        size_t end;  // offset in the gathered bytes just past the step's bytes
+        const char* failText;
+    };
+
     bool Fail(const char* text, bool timedOut = false);
     bool ConnectWithin(const sockaddr_in& address);
     void SetTimeouts();
-    bool SendAll(const std::string& bytes, const char* failText);
+    bool Gather(const std::string& bytes, const char* failText);
+    bool SendGathered();
     ReadResult ReadExactly(char* buffer, size_t n, size_t& received);
 
     std::string errorText_;
@@ -59,4 +79,8 @@ private:
     SOCKET socket_ = INVALID_SOCKET;
     bool winsockStarted_ = false;
     uint16_t requestId_ = 0;
+    std::string gathered_;
+    std::vector<GatheredStep> gatheredSteps_;
+    std::vector<char> received_;  // reply bytes read but not yet taken
+    size_t receivedStart_ = 0;
 };

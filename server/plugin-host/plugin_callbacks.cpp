@@ -134,7 +134,8 @@ const char* VARNE_CALL GetServerVar(VarneConnectionId connection, const char* na
     ServerVarFacts facts;
     facts.remoteAddress = RemoteIpText(connection);
     facts.remotePort = static_cast<uint16_t>(std::stoul("0" + RemotePort(connection)));
-    facts.listenAddress = ListenAddress();
+    // Asking the listening socket is a system call: only for the names that show it.
+    if (wanted == "LOCAL_ADDR" || wanted == "SERVER_ADDR") facts.listenAddress = ListenAddress();
     facts.listenPort = g_settings.Port;
     facts.serverAdmin = g_settings.ServerAdmin;
     RecordLock hold(*context);

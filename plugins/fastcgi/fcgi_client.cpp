@@ -17,9 +17,8 @@ bool FCGI_Client::Connect(const std::string& address, int port) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return Fail("无法启用 Socket。");
     winsockStarted_ = true;
-    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    socket_ = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket_ == INVALID_SOCKET) return Fail("初始化 Socket 失败。(INVALID_SOCKET)");
-    SetHandleInformation(reinterpret_cast<HANDLE>(socket_), HANDLE_FLAG_INHERIT, 0);
     sockaddr_in target = {};
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<u_short>(port));
@@ -27,40 +26,40 @@ bool FCGI_Client::Connect(const std::string& address, int port) {
     if (port <= 0 || port > 65535 || target.sin_addr.s_addr == INADDR_NONE)
         return Fail("连接 FastCGI 网关失败。");
     if (!ConnectWithin(target)) return false;
-    SetTimeouts();
+    BOOL noDelay = TRUE;
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
     return true;
 }
 
-// Connects without blocking and waits at most connectTimeoutMs for the result.
+// Connects and waits at most connectTimeoutMs for the result. The socket
+// stays non-blocking: every later wait is one select with its own limit.
 bool FCGI_Client::ConnectWithin(const sockaddr_in& target) {
     u_long nonBlocking = 1;
     ioctlsocket(socket_, FIONBIO, &nonBlocking);
     if (connect(socket_, reinterpret_cast<const sockaddr*>(&target), sizeof target) == SOCKET_ERROR) {
         if (WSAGetLastError() != WSAEWOULDBLOCK) return Fail("连接 FastCGI 网关失败。");
-        fd_set writable, failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(socket_, &writable);
-        FD_SET(socket_, &failed);
-        timeval limit = {connectTimeoutMs / 1000, (connectTimeoutMs % 1000) * 1000};
-        int ready = select(0, nullptr, &writable, &failed, &limit);
-        if (ready == 0) return Fail("连接 FastCGI 网关超时。", true);
-        int error = 0;
-        int errorSize = sizeof error;
-        getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &errorSize);
-        if (ready < 0 || FD_ISSET(socket_, &failed) || error != 0) return Fail("连接 FastCGI 网关失败。");
+        Readiness ready = WaitFor(Direction::Connect, connectTimeoutMs);
+        if (ready == Readiness::TimedOut) return Fail("连接 FastCGI 网关超时。", true);
+        if (ready != Readiness::Ready) return Fail("连接 FastCGI 网关失败。");
     }
-    nonBlocking = 0;
-    ioctlsocket(socket_, FIONBIO, &nonBlocking);
     return true;
 }
 
-void FCGI_Client::SetTimeouts() {
-    DWORD limit = static_cast<DWORD>(ioTimeoutMs);
-    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    BOOL noDelay = TRUE;
-    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+// One select on the socket: readable, writable, or for a connect in
+// progress writable (connected) or failed.
+FCGI_Client::Readiness FCGI_Client::WaitFor(Direction direction, int timeoutMs) {
+    fd_set wanted, failed;
+    FD_ZERO(&wanted);
+    FD_ZERO(&failed);
+    FD_SET(socket_, &wanted);
+    FD_SET(socket_, &failed);
+    timeval limit = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    fd_set* readable = direction == Direction::Read ? &wanted : nullptr;
+    fd_set* writable = direction == Direction::Read ? nullptr : &wanted;
+    int ready = select(0, readable, writable, direction == Direction::Connect ? &failed : nullptr, &limit);
+    if (ready == 0) return Readiness::TimedOut;
+    if (ready < 0 || (direction == Direction::Connect && FD_ISSET(socket_, &failed))) return Readiness::Failed;
+    return Readiness::Ready;
 }
 
 bool FCGI_Client::Gather(const std::string& bytes, const char* failText) {
@@ -76,13 +75,15 @@ bool FCGI_Client::SendGathered() {
     while (sent < gathered_.size()) {
         int piece = static_cast<int>(std::min<size_t>(gathered_.size() - sent, 1 << 20));
         int n = send(socket_, gathered_.data() + sent, piece, 0);
-        if (n == SOCKET_ERROR || n <= 0) {
-            bool timedOut = WSAGetLastError() == WSAETIMEDOUT;
+        Readiness ready = Readiness::Ready;
+        if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) ready = WaitFor(Direction::Write, ioTimeoutMs);
+        else if (n <= 0) ready = Readiness::Failed;
+        if (ready != Readiness::Ready) {
             size_t step = 0;
             while (gatheredSteps_[step].end <= sent) ++step;
-            return Fail(gatheredSteps_[step].failText, timedOut);
+            return Fail(gatheredSteps_[step].failText, ready == Readiness::TimedOut);
         }
-        sent += static_cast<size_t>(n);
+        if (n > 0) sent += static_cast<size_t>(n);
     }
     gathered_.clear();
     gatheredSteps_.clear();
@@ -96,8 +97,11 @@ bool FCGI_Client::SendRequest(uint16_t requestId) {
 
 bool FCGI_Client::SendParam(const FCGI_Param& params) {
     std::string stream;
-    if (!EncodeParamsStream(params, requestId_, stream))
+    if (!EncodeParamsStream(params, requestId_, stream)) {
+        // The application sees the request begin, as it would without gathering.
+        SendGathered();
         return Fail("FastCGI 参数过长，无法发送。[ SendParam () ]");
+    }
     return Gather(stream, "发送 FastCGI 参数数据失败。[ SendParam () ]");
 }
 
@@ -121,12 +125,15 @@ FCGI_Client::ReadResult FCGI_Client::ReadExactly(char* buffer, size_t n, size_t&
     received = 0;
     while (received < n) {
         if (receivedStart_ == received_.size()) {
+            Readiness ready = WaitFor(Direction::Read, ioTimeoutMs);
+            if (ready == Readiness::TimedOut) return ReadResult::TimedOut;
+            if (ready == Readiness::Failed) return ReadResult::Closed;
             received_.resize(ReceivePieceSize);
             receivedStart_ = 0;
             int got = recv(socket_, received_.data(), static_cast<int>(received_.size()), 0);
-            bool timedOut = got == SOCKET_ERROR && WSAGetLastError() == WSAETIMEDOUT;
+            bool spurious = got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
             received_.resize(got > 0 ? static_cast<size_t>(got) : 0);
-            if (timedOut) return ReadResult::TimedOut;
+            if (spurious) continue;
             if (got <= 0) return ReadResult::Closed;
         }
         size_t take = std::min(n - received, received_.size() - receivedStart_);

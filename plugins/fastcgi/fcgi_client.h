@@ -1,5 +1,6 @@
-// FastCGI client: one blocking TCP connection to an application for one
-// request in the responder role.
+// FastCGI client: one TCP connection to an application for one request in
+// the responder role. The socket does not block: each wait for the
+// application is one select with its time limit.
 //
 // Every socket call is a round trip to the system (under Wine, to its one
 // server process, which all threads of all programs share), so the client
@@ -60,6 +61,8 @@ public:
 
 private:
     enum class ReadResult { Done, Closed, TimedOut };
+    enum class Direction { Connect, Read, Write };
+    enum class Readiness { Ready, TimedOut, Failed };
 
     // Bytes of one step and the text its failure gives.
     struct GatheredStep {
@@ -69,7 +72,7 @@ private:
 
     bool Fail(const char* text, bool timedOut = false);
     bool ConnectWithin(const sockaddr_in& address);
-    void SetTimeouts();
+    Readiness WaitFor(Direction direction, int timeoutMs);
     bool Gather(const std::string& bytes, const char* failText);
     bool SendGathered();
     ReadResult ReadExactly(char* buffer, size_t n, size_t& received);

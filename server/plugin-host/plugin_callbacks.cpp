@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/ini_file.h"
 #include "config/config_tables.h"
 #include "connection/connection_events.h"
 #include "connection/engine_reply.h"
@@ -15,6 +14,7 @@
 #include "http/response_headers.h"
 #include "plugin-host/plugin_headers.h"
 #include "plugin-host/server_variables.h"
+#include "plugin-host/site_setting_cache.h"
 #include "process/error_log.h"
 #include "process/globals.h"
 
@@ -80,7 +80,7 @@ intptr_t ReadSettingForPlugin(ConnectionContext& context, const Text& section, c
     const int32_t host = context.hostIndex;
     Text value;
     if (host >= 1 && static_cast<size_t>(host) <= g_virtualHosts.size())
-        value = ReadIniValue(g_virtualHosts[host - 1].filePath, section, TextOf(key), Text());
+        value = ReadSiteSetting(g_virtualHosts[host - 1].filePath, section, TextOf(key));
     return reinterpret_cast<intptr_t>(HandOut(context, value));
 }
 

@@ -12,6 +12,7 @@
 #include "http/request_parser.h"
 #include "http/request_uri.h"
 #include "process/globals.h"
+#include "routing/path_join.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ bool SelectSite(const Text& programDirectory, RouteResult& result) {
     if (LacksRequiredHost(result.request)) return false;
     if (g_virtualHosts.empty()) {
         result.documentRoot = programDirectory + "\\WebRoot\\";
-        result.localPath = programDirectory + "\\WebRoot" + result.requestPath;
+        result.localPath = JoinRootAndPath(result.documentRoot, result.requestPath);
         return true;
     }
     Text host = result.request.host.substr(0, result.request.host.find(':'));
@@ -106,7 +107,7 @@ bool SelectSite(const Text& programDirectory, RouteResult& result) {
     if (result.hostIndex == 0) return false;
     result.virtualHost = g_virtualHosts[result.hostIndex - 1];
     result.documentRoot = result.virtualHost.docRoot;
-    result.localPath = result.documentRoot + result.requestPath;
+    result.localPath = JoinRootAndPath(result.documentRoot, result.requestPath);
     return true;
 }
 

@@ -129,17 +129,17 @@ echo "hello world";
 
 def start_php_cgi(base, scripts):
     """php-cgi on a free loopback port serving the scripts from base/site.
-    It receives the Windows names of the scripts ("Z:\\...", with one or two
-    backslashes before the file name) in SCRIPT_FILENAME: in its working
-    folder each such name is a link to the script. Gives (site, port, process)."""
+    It receives the Windows names of the scripts ("Z:\\...\\site\\name") in
+    SCRIPT_FILENAME: in its working folder each such name is a link to the
+    script. A name spelt otherwise (a doubled separator) finds no script.
+    Gives (site, port, process)."""
     site, names = base / "site", base / "names"
     site.mkdir()
     names.mkdir()
     root = win_path(site)
     for name, text in scripts.items():
         (site / name).write_text(text)
-        for spelling in {root + "\\" + name, root + "\\\\" + name}:
-            os.symlink(site / name, names / spelling)
+        os.symlink(site / name, names / (root + "\\" + name))
     port = free_port()
     env = {"PATH": os.environ["PATH"], "PHP_FCGI_MAX_REQUESTS": "0", "PHP_FCGI_CHILDREN": "4"}
     process = subprocess.Popen(["php-cgi", "-d", "post_max_size=64M", "-d", "log_errors=On", "-d",

@@ -109,7 +109,7 @@ def test_every_server_variable_of_one_request(worker, sites):
                  "Cookie: b=2", "Proxy: evil", "Bad Name: dropped", "Content-Type: text/plain",
                  "Content-Length: 3"]
     root = win_path(sites / "exec") + "\\"
-    local = root + "\\app\\script.tst"
+    local = root + "app\\script.tst"
 
     def raw(name):
         return (f"POST /app/script.tst?var={name} HTTP/1.1\r\n" + "\r\n".join(raw_lines) + "\r\n\r\n").encode()
@@ -125,7 +125,7 @@ def test_every_server_variable_of_one_request(worker, sites):
             "REQUEST_METHOD": "POST", "REQUEST_URI": "/app/script.tst?var=REQUEST_URI",
             "QUERY_STRING": "var=QUERY_STRING", "CONTENT_LENGTH": "3", "CONTENT_TYPE": "text/plain",
             "SCRIPT_NAME": "/app/script.tst", "SCRIPT_FILENAME": local, "DOCUMENT_URI": local,
-            "DOCUMENT_ROOT": root, "PATH_TRANSLATED": local.replace(":\\\\", ":\\"),
+            "DOCUMENT_ROOT": root, "PATH_TRANSLATED": local,
             "REMOTE_ADDR": "127.0.0.1", "REMOTE_HOST": "127.0.0.1", "REMOTE_PORT": str(client_port),
             "HTTP_HOST": "exec.test:8080", "HTTP_USER_AGENT": "x y", "HTTP_X_FORWARDED_FOR": "1.2.3.4",
             "HTTP_COOKIE": "a=1", "HTTP_PROXY": "", "ALL_HTTP": all_http, "PATH_INFO": "", "server_name": "",

@@ -44,12 +44,18 @@ def php_site(tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def worker(tmp_path_factory, php_site):
-    site, php_port = php_site
-    cgi_site = tmp_path_factory.mktemp("cgi")
+def cgi_site(tmp_path_factory):
+    """The folder of the CGI sites: names the CGI program answers for and a .bat script."""
+    site = tmp_path_factory.mktemp("cgi")
     for name in ("x.cgi", "index.html"):
-        (cgi_site / name).write_bytes(b"not served")
-    (cgi_site / "hello.bat").write_bytes(BAT_SCRIPT)
+        (site / name).write_bytes(b"not served")
+    (site / "hello.bat").write_bytes(BAT_SCRIPT)
+    return site
+
+
+@pytest.fixture(scope="module")
+def worker(tmp_path_factory, php_site, cgi_site):
+    site, php_port = php_site
 
     def prepare(program):
         root = win_path(site) + "\\"
@@ -99,7 +105,9 @@ def test_php_page_with_query_string_and_headers(worker, php_site):
     assert server["SERVER_PORT"] == str(worker.port)
     assert server["SERVER_SOFTWARE"] == "Varne/0.3.1"
     assert server["REMOTE_ADDR"] == "127.0.0.1"
-    assert server["SCRIPT_FILENAME"].replace("\\\\", "\\") == win_path(site / "echo.php")
+    # The site's root ends in a separator: the path joins it with exactly one.
+    assert server["SCRIPT_FILENAME"] == win_path(site / "echo.php")
+    assert server["PATH_TRANSLATED"] == win_path(site / "echo.php")
 
 
 def test_php_form_post(worker):
@@ -199,7 +207,7 @@ def test_cgi_status_and_location(worker):
     assert (plain, plain_body) == (200, b"hello")
 
 
-def test_cgi_environment_through_the_server(worker):
+def test_cgi_environment_through_the_server(worker, cgi_site):
     body = b"abc"
     raw = post_request("/x.cgi?env&q=%26%2B%20", body, "cgi.test",
                        ["User-Agent: x y", "X-Custom: one", "Proxy: evil", "Content-Type: text/plain"])
@@ -214,6 +222,8 @@ def test_cgi_environment_through_the_server(worker):
     assert "HTTP_X_CUSTOM=one" in entries
     assert "HTTP_HOST=cgi.test" in entries
     assert not any(entry.upper().startswith("HTTP_PROXY=") for entry in entries)
+    assert "SCRIPT_FILENAME=" + win_path(cgi_site / "x.cgi") in entries
+    assert "PATH_TRANSLATED=" + win_path(cgi_site / "x.cgi") in entries
 
 
 def test_cgi_program_that_exits_silently_gets_the_500_page(worker):

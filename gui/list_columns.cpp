@@ -13,3 +13,37 @@ void AddListColumns(HWND list, const ListColumn* columns, int count) {
         SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
     }
 }
+
+void AddListRow(HWND list, const std::vector<std::string>& cells) {
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    item.pszText = const_cast<char*>(cells.empty() ? "" : cells[0].c_str());
+    int row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    for (size_t column = 1; row >= 0 && column < cells.size(); ++column) {
+        LVITEMA cell = {};
+        cell.iSubItem = static_cast<int>(column);
+        cell.pszText = const_cast<char*>(cells[column].c_str());
+        SendMessageA(list, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&cell));
+    }
+}
+
+std::string ListCellText(HWND list, int row, int column) {
+    // A cell may hold a long folder path: grow the buffer until the text fits.
+    for (size_t size = 1024;; size *= 4) {
+        std::string text(size, '\0');
+        LVITEMA cell = {};
+        cell.iSubItem = column;
+        cell.pszText = &text[0];
+        cell.cchTextMax = static_cast<int>(size);
+        auto length = static_cast<size_t>(SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&cell)));
+        if (length + 1 < size || size >= (1u << 20)) {
+            text.resize(length);
+            return text;
+        }
+    }
+}
+
+int SelectedListRow(HWND list) {
+    return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}

@@ -1,8 +1,11 @@
-// Columns of the report list views on the main window's pages.
+// Columns and rows of the report list views on the main window's pages.
 #ifndef VARNE_GUI_LIST_COLUMNS_H
 #define VARNE_GUI_LIST_COLUMNS_H
 
 #include <windows.h>
+
+#include <string>
+#include <vector>
 
 struct ListColumn {
     const char* title;
@@ -11,5 +14,14 @@ struct ListColumn {
 
 // Gives a list view its columns and full-row selection.
 void AddListColumns(HWND list, const ListColumn* columns, int count);
+
+// Appends a row: the first cell is the row's title, the others its columns.
+void AddListRow(HWND list, const std::vector<std::string>& cells);
+
+// The text of one cell ("" past the last row).
+std::string ListCellText(HWND list, int row, int column);
+
+// The first selected row, or -1.
+int SelectedListRow(HWND list);
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "connection/engine_reply.h"
+#include "connection/engine_calls.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void CloseOverdueRequests() {
     AcquireSRWLockExclusive(&g_deadlineLock);
     for (uint32_t id : g_deadlines.Overdue(now)) {
         g_deadlines.Forget(id);
-        VE_Server_Disconnect(g_server, id, TRUE);
+        g_engine.disconnect(g_server, id, TRUE);
     }
     ReleaseSRWLockExclusive(&g_deadlineLock);
 }

@@ -4,13 +4,12 @@
 #include <string>
 
 #include "config/config_tables.h"
-#include "connection/connection_events.h"
+#include "connection/connection_registry.h"
+#include "connection/engine_calls.h"
 #include "connection/error_pages.h"
 #include "http/response_headers.h"
 #include "process/access_log.h"
 #include "process/globals.h"
-
-VE_ServerHandle g_server = nullptr;
 
 namespace {
 
@@ -20,7 +19,7 @@ constexpr int kAddressBuffer = 16;
 bool AskRemoteAddress(ConnectionId id, char (&address)[kAddressBuffer], USHORT& port) {
     if (ConnectionClosed(id)) return false;
     int length = kAddressBuffer;
-    return VE_Server_GetRemoteAddress(g_server, id, address, &length, &port) != FALSE;
+    return g_engine.getRemoteAddress(g_server, id, address, &length, &port) != FALSE;
 }
 
 }  // namespace
@@ -28,7 +27,7 @@ bool AskRemoteAddress(ConnectionId id, char (&address)[kAddressBuffer], USHORT& 
 bool SendData(ConnectionId id, const char* data, size_t length) {
     if (ConnectionClosed(id) || length > static_cast<size_t>(INT_MAX)) return false;
     if (length == 0) return true;
-    return VE_Server_Send(g_server, id, reinterpret_cast<const BYTE*>(data), static_cast<int>(length)) != FALSE;
+    return g_engine.send(g_server, id, reinterpret_cast<const BYTE*>(data), static_cast<int>(length)) != FALSE;
 }
 
 bool SendBytes(ConnectionId id, const Bytes& bytes) { return SendData(id, bytes.data(), bytes.size()); }
@@ -52,10 +51,18 @@ Text ListenAddress() {
     char address[kAddressBuffer] = {};
     int length = kAddressBuffer;
     USHORT port = 0;
-    if (!VE_Server_GetListenAddress(g_server, address, &length, &port)) return Text();
+    if (!g_engine.getListenAddress(g_server, address, &length, &port)) return Text();
     address[kAddressBuffer - 1] = '\0';
     return address;
 }
+
+Bytes ContinueReply() {
+    HeaderSet response;
+    response.status = "100 Continue";
+    return BuildResponseHeaders(response, g_mimeTypes);
+}
+
+void SendContinue(ConnectionId id) { SendBytes(id, ContinueReply()); }
 
 void SendServerReply(ConnectionId id, const ServerReply& reply) {
     SendBytes(id, reply.bytes);
@@ -72,7 +79,7 @@ bool EngineReplyChannel::Send(const char* data, size_t length) { return SendData
 
 bool EngineReplyChannel::PendingBytes(int64_t& pending) {
     int length = 0;
-    if (ConnectionClosed(id_) || !VE_Server_GetPendingDataLength(g_server, id_, &length)) return false;
+    if (ConnectionClosed(id_) || !g_engine.getPendingDataLength(g_server, id_, &length)) return false;
     pending = length;
     return true;
 }

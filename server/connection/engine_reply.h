@@ -1,7 +1,7 @@
-// The output end of the request road over the engine: the worker's one
-// server object, sending bytes and finished replies, the client's address for
-// the logs, the two keep-alive tests, and the reply channel that the static
-// file sender and the directory listing write through.
+// The output end of the request road over the engine: sending bytes and
+// finished replies (the interim "100 Continue" among them), the client's
+// address for the logs, the two keep-alive tests, and the reply channel that
+// the static file sender and the directory listing write through.
 #pragma once
 #include <cstdint>
 
@@ -9,14 +9,10 @@
 #include "connection/connection_context.h"
 #include "connection/reply_channel.h"
 #include "connection/server_reply.h"
-#include "flat_interface.h"
+#include "engine_types.h"
 #include "http/header_set.h"
 #include "http/keep_alive.h"
 #include "routing/router.h"
-
-// Created once by StartWorker; every other part of the server passes it to
-// the engine.
-extern VE_ServerHandle g_server;
 
 // Hands the bytes to the engine for the connection. False when the engine
 // refuses them or the connection is already closed. An empty array is sent
@@ -30,6 +26,12 @@ Text RemoteIpText(ConnectionId id);
 Text RemotePort(ConnectionId id);
 // The listening socket's address ("0.0.0.0"), empty when there is none.
 Text ListenAddress();
+
+// The interim reply's header block, as the response header builder writes
+// it for status "100 Continue".
+Bytes ContinueReply();
+// Sends the interim reply; the engine's result is not looked at.
+void SendContinue(ConnectionId id);
 
 // Sends a reply that the server built itself and writes its access-log line.
 // Closing the connection (reply.closeConnection) is the caller's step.

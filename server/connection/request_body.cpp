@@ -8,9 +8,6 @@
 #include "common/code_page.h"
 #include "common/file_object.h"
 #include "common/program.h"
-#include "config/config_tables.h"
-#include "connection/engine_reply.h"
-#include "http/response_headers.h"
 
 namespace {
 
@@ -84,11 +81,3 @@ void ReleaseSpoolFiles(ConnectionContext& context) {
     DeleteFileW(ToWide(SpoolFilePath(context.spoolNumber, "Recving_")).c_str());
     DeleteFileW(ToWide(SpoolFilePath(context.spoolNumber, "Done_")).c_str());
 }
-
-Bytes ContinueReply() {
-    HeaderSet response;
-    response.status = "100 Continue";
-    return BuildResponseHeaders(response, g_mimeTypes);
-}
-
-void SendContinue(ConnectionId id) { SendBytes(id, ContinueReply()); }

@@ -1,12 +1,11 @@
 // Request bodies above PostDataThreshold, spooled to "\WebTemp\" as they
 // arrive ("Recving_" + number + ".Varne", renamed "Done_" + number +
-// ".Varne" when complete), and the interim "100 Continue" reply.
+// ".Varne" when complete).
 #pragma once
 #include <cstdint>
 
 #include "common/text.h"
 #include "connection/connection_context.h"
-#include "engine_types.h"
 
 // A number for a new record's spool files, from a process-wide counter: no
 // two records of this process ever share one.
@@ -28,9 +27,3 @@ Text SpoolFileNameForPlugins(int64_t spoolNumber);
 void SpoolBody(ConnectionContext& context, int phase, const Bytes& bytes);
 // Closes the record's spool file, when open, and deletes both of its names.
 void ReleaseSpoolFiles(ConnectionContext& context);
-
-// The interim reply's header block, as the response header builder writes
-// it for status "100 Continue".
-Bytes ContinueReply();
-// Sends the interim reply; the engine's result is not looked at.
-void SendContinue(ConnectionId id);

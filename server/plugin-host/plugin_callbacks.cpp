@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/config_tables.h"
-#include "connection/connection_events.h"
+#include "connection/connection_registry.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "connection/request_body.h"

@@ -3,7 +3,7 @@
 #include "config/config_tables.h"
 #include "connection/connection_events.h"
 #include "connection/deadline_watch.h"
-#include "connection/engine_reply.h"
+#include "connection/engine_calls.h"
 #include "plugin-host/plugin_loader.h"
 #include "process/error_log.h"
 #include "process/exit_codes.h"

@@ -4,7 +4,7 @@
 
 #include "common/file_object.h"
 #include "config/config_tables.h"
-#include "connection/connection_events.h"
+#include "connection/connection_registry.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "http/byte_range.h"

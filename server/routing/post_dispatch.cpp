@@ -1,6 +1,6 @@
 #include "routing/post_dispatch.h"
 
-#include "connection/connection_events.h"
+#include "connection/connection_registry.h"
 #include "connection/error_pages.h"
 #include "http/keep_alive.h"
 #include "http/mime_type.h"

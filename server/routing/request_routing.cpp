@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include "connection/connection_events.h"
+#include "connection/connection_registry.h"
+#include "connection/engine_calls.h"
 #include "connection/error_pages.h"
 #include "process/globals.h"
 #include "process/os_error_detail.h"
@@ -37,7 +38,7 @@ bool RouteConnectionRequest(ConnectionId id, KeepAliveTest test, RouteResult& ro
     ConnectionContext* context = ContextOf(id);
     if (context == nullptr) return false;
     const Bytes requestBytes = TakeRequestBytes(*context);
-    RouteRequest(requestBytes, VE_Server_GetConnectionCount(g_server), route);
+    RouteRequest(requestBytes, g_engine.getConnectionCount(g_server), route);
     // Bytes of an unread body would be taken for the next request.
     if (BodyUnread(*context)) route.request.connection = route.response.connection = "close";
     if (test == KeepAliveTest::kRequest) AnnounceRequestTest(route.request, route.response);

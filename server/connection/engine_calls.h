@@ -1,0 +1,20 @@
+// The engine as the request road uses it: the worker's one server object and
+// the flat functions that the road calls on it. They are the engine's own
+// unless a test of the road has put a fake engine in their place.
+#pragma once
+#include "flat_interface.h"
+
+struct EngineCalls {
+    decltype(&VE_Server_Send) send;
+    decltype(&VE_Server_Disconnect) disconnect;
+    decltype(&VE_Server_SetConnectionExtra) setConnectionExtra;
+    decltype(&VE_Server_GetConnectionExtra) getConnectionExtra;
+    decltype(&VE_Server_GetPendingDataLength) getPendingDataLength;
+    decltype(&VE_Server_GetConnectionCount) getConnectionCount;
+    decltype(&VE_Server_GetListenAddress) getListenAddress;
+    decltype(&VE_Server_GetRemoteAddress) getRemoteAddress;
+};
+
+// Created once by StartWorker.
+extern VE_ServerHandle g_server;
+extern EngineCalls g_engine;

@@ -53,12 +53,15 @@ std::wstring LongPath(const std::wstring& path) {
 }
 
 // True when a name below the root is another name of a file or folder than
-// its own, such as a short (8.3) alias: a script reached so would be taken
-// for a file of another extension.
+// its own, a short (8.3) alias: a script reached so would be taken for a file
+// of another extension. The file system makes every such alias with a "~";
+// only names that hold one are looked up, since the look-up costs a
+// directory search per name.
 bool NamesAnAlias(const Text& root, const Text& path) {
     const std::wstring fullRoot = FullPath(root), full = FullPath(path);
+    if (full.size() < fullRoot.size() || full.find(L'~', fullRoot.size()) == std::wstring::npos) return false;
     const std::wstring kept = LongPath(full);
-    if (kept.empty() || full.size() < fullRoot.size()) return false;
+    if (kept.empty()) return false;
     const size_t below = full.size() - fullRoot.size();
     if (kept.size() < below) return true;
     return !SameIgnoringCase(kept.substr(kept.size() - below), full.substr(fullRoot.size()));

@@ -190,6 +190,7 @@ TEST_F(RouterTest, ShortNameAliasesAreRefused) {
     AddSites();
     CreateDirectoryA(dir_.File("www\\Long Folder Name").c_str(), nullptr);
     dir_.Write("www\\page.phtml", "<?php source ?>");
+    dir_.Write("www\\old~copy.html", "x");
     dir_.Write("www\\Long Folder Name\\script.phtml", "<?php source ?>");
     const std::string file = ShortName(dir_.File("www\\page.phtml"));
     const std::string folder = ShortName(dir_.File("www\\Long Folder Name"));
@@ -208,6 +209,7 @@ TEST_F(RouterTest, ShortNameAliasesAreRefused) {
         {"/long%20folder%20name/script.phtml", RouteOutcome::kRouted},
         {"/missing~1.pht", RouteOutcome::kRouted},   // nothing there: the 404 page follows
         {"/index.html", RouteOutcome::kRouted},
+        {"/old~copy.html", RouteOutcome::kRouted},   // a long name of its own that holds a "~"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);

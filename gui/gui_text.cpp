@@ -65,6 +65,50 @@ size_t LastBackslash(const std::string& path) {
     return found;
 }
 
+namespace {
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsDeviceName(const std::string& name) {
+    static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
+    for (const char* device : kDevices) {
+        if (SameTextIgnoringCase(name, device)) return true;
+    }
+    bool numbered = name.size() == 4 && name[3] >= '1' && name[3] <= '9';
+    std::string stem = name.substr(0, 3);
+    return numbered && (SameTextIgnoringCase(stem, "com") || SameTextIgnoringCase(stem, "lpt"));
+}
+
+}  // namespace
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (IsLeadByte(a[i]) && i + 1 < a.size()) {
+            if (a.compare(i, 2, b, i, 2) != 0) return false;
+            ++i;
+        } else if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsUsableSiteName(const std::string& name) {
+    static const std::string kNotInNames = "\\/:*?\"<>|";
+    if (name.empty() || name[0] == '.' || IsDeviceName(name)) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (IsLeadByte(name[i])) {
+            ++i;
+        } else if (static_cast<unsigned char>(name[i]) < 0x20 || kNotInNames.find(name[i]) != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string MemoryUsageText(uint64_t totalBytes, uint64_t availableBytes, unsigned loadPercent) {
     const uint64_t mebibyte = 1048576;
     uint64_t usedBytes = totalBytes > availableBytes ? totalBytes - availableBytes : 0;

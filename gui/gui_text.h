@@ -18,6 +18,15 @@ std::string TrimBlanks(const std::string& text);
 // trail byte of a double-byte character), or std::string::npos.
 size_t LastBackslash(const std::string& path);
 
+// True when the two texts are equal but for the case of ASCII letters; the
+// bytes of double-byte characters are compared as they are.
+bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+
+// True when the name can be a site file's name (name + ".ini" in Hosts\):
+// not empty, no \ / : * ? " < > | nor control characters, no leading dot,
+// and not a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9).
+bool IsUsableSiteName(const std::string& name);
+
 // "系统内存：" used " MB/" total " MB，使用率：" load "%": used is the memory in
 // use in MiB rounded to the nearest hundredth (halves away from zero) with
 // two decimals, total the whole MiB of physical memory.

@@ -52,4 +52,30 @@ TEST(LastBackslash, SkipsTrailBytesThatLookLikeBackslashes) {
     EXPECT_EQ(LastBackslash("name"), std::string::npos);
 }
 
+TEST(SameTextIgnoringCase, FoldsAsciiLettersOnly) {
+    EXPECT_TRUE(SameTextIgnoringCase("A.Com", "a.com"));
+    EXPECT_FALSE(SameTextIgnoringCase("a.com", "a.com.cn"));
+    EXPECT_FALSE(SameTextIgnoringCase("a.com", "b.com"));
+    // The trail byte 0x41 ("A") of a double-byte character is not folded.
+    EXPECT_TRUE(SameTextIgnoringCase("\x81\x41x", "\x81\x41X"));
+    EXPECT_FALSE(SameTextIgnoringCase("\x81\x41", "\x81\x61"));
+}
+
+TEST(IsUsableSiteName, RefusesWhatIsNoPlainFileName) {
+    struct Case {
+        const char* name;
+        bool usable;
+    } cases[] = {
+        {"blog", true}, {"我的网站", true}, {"a.b", true}, {" x ", true}, {"com10", true}, {"console", true},
+        // 0x5C and 0x7C as trail bytes are parts of characters, not separators.
+        {"\x95\x5C", true}, {"\x81\x7C", true},
+        {"", false}, {"..\\Config\\Varne", false}, {"a/b", false}, {"c:x", false}, {"a*", false}, {"a?", false},
+        {"a\"b", false}, {"<a>", false}, {"a|b", false}, {".hidden", false}, {"a\tb", false},
+        {"CON", false}, {"nul", false}, {"Com1", false}, {"LPT9", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsUsableSiteName(c.name), c.usable) << c.name;
+    }
+}
+
 }  // namespace

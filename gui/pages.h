@@ -28,6 +28,10 @@ void LoadSettingsPage();
 // 站点 (sites_page.cpp)
 INT_PTR CALLBACK SitesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 void LoadVirtualHostList();
+// True when a listed site other than the row ownRow (-1: none) has the host:
+// whole names without surrounding blanks, ASCII letters in any case, as the
+// server matches them. The empty-list row is no site.
+bool HostUsedByOtherSite(const std::string& host, int ownRow);
 
 // 处理映射 (mappings_page.cpp)
 INT_PTR CALLBACK MappingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);

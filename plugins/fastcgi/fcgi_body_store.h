@@ -3,11 +3,11 @@
 // whole body must be known before its header goes out, since the
 // Content-Length sent must equal the bytes relayed.
 #pragma once
-#include <windows.h>
-
 #include <cstddef>
 #include <functional>
 #include <string>
+
+#include "fcgi_temp_file.h"
 
 constexpr size_t BodyMemoryLimit = 1 << 20;
 
@@ -20,7 +20,7 @@ public:
 
     void Append(const char* bytes, size_t n);
     size_t Length() const { return length_; }
-    bool InFile() const { return file_ != INVALID_HANDLE_VALUE; }
+    bool InFile() const { return file_ != nullptr; }
     // True when the temporary file failed after it took bytes: the body is lost.
     bool Failed() const { return failed_; }
     // Hands the bytes over in order, in pieces of at most pieceSize bytes.
@@ -29,11 +29,10 @@ public:
 
 private:
     bool MoveToFile();
-    bool WriteToFile(const char* bytes, size_t n);
 
     size_t memoryLimit_;
     std::string memory_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    TempFile file_ = nullptr;
     size_t length_ = 0;
     bool failed_ = false;
 };

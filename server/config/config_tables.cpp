@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "common/file_object.h"
-#include "common/ini_file.h"
 #include "common/program.h"
+#include "config/config_files.h"
 #include "process/error_log.h"
 #include "process/globals.h"
 
@@ -17,8 +17,6 @@ namespace {
 // Read-only, hidden, system or archive: an entry with none of them is passed over.
 constexpr DWORD kSiteFileAttributeMask = 0x27;
 
-Text UpToNul(const Bytes& line) { return line.substr(0, line.find('\0')); }
-
 Bytes ReadWholeFile(const Text& path) {
     FileObject file;
     if (file.Open(path, kOpenRead, kShareReadWrite) == INVALID_HANDLE_VALUE) return Bytes();
@@ -27,42 +25,11 @@ Bytes ReadWholeFile(const Text& path) {
     return bytes;
 }
 
-// Reads one site file; false with the reason logged when a required key is empty.
-bool ReadSiteFile(const Text& path, const Text& name, VirtualHostEntry& entry) {
-    const Text section = "VirtualHost";
-    entry.filePath = path;
-    entry.host = ReadIniValue(path, section, "host", "");
-    if (entry.host.empty()) {
-        WriteErrorLog("Error while loading vhost: " + name + ", invalid host.");
-        return false;
-    }
-    entry.docRoot = ReadIniValue(path, section, "doc_root", "");
-    if (entry.docRoot.empty()) {
-        WriteErrorLog("Error while loading vhost: " + name + ", invalid doc_root.");
-        return false;
-    }
-    entry.defaultPages = ReadIniValue(path, section, "default_pages", "");
-    if (entry.defaultPages.empty()) {
-        WriteErrorLog("Error while loading vhost: " + name + ", invalid default_pages.");
-        return false;
-    }
-    entry.runLevel = ReadIniValue(path, section, "run_level", "static");
-    return true;
-}
-
 }  // namespace
 
 void LoadMimeTypesFrom(const Text& mimeFile) {
-    std::vector<Bytes> lines = SplitBytes(ReadWholeFile(mimeFile), "\r\n");
-    if (lines.empty()) return;
-    if (UpToNul(lines[0]) != "[MimeTypes]") {
+    if (!ReadMimeTypeLines(ReadWholeFile(mimeFile), g_mimeTypes))
         WriteErrorLog("[ Core ] Error loading mime types.\r\n");
-        return;
-    }
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::vector<Text> pieces = SplitText(UpToNul(lines[i]), "=");
-        if (pieces.size() == 2) g_mimeTypes.push_back({pieces[0], pieces[1]});
-    }
 }
 
 void LoadVirtualHostsFrom(const Text& hostsFolder) {
@@ -72,21 +39,19 @@ void LoadVirtualHostsFrom(const Text& hostsFolder) {
     do {
         if ((found.dwFileAttributes & kSiteFileAttributeMask) == 0) continue;
         VirtualHostEntry entry;
-        if (ReadSiteFile(hostsFolder + found.cFileName, found.cFileName, entry)) g_virtualHosts.push_back(entry);
+        Text invalidKey = ReadSiteFile(hostsFolder + found.cFileName, entry);
+        if (invalidKey.empty())
+            g_virtualHosts.push_back(entry);
+        else
+            WriteErrorLog("Error while loading vhost: " + Text(found.cFileName) + ", invalid " + invalidKey + ".");
     } while (FindNextFileA(search, &found));
     FindClose(search);
 }
 
 void LoadHandlersFrom(const Text& settingsFile) {
-    Text extensions = ReadIniValue(settingsFile, "Handler", "reg_ext", "");
-    for (const Text& extension : SplitText(extensions, ",")) {
-        Text plugin = ReadIniValue(settingsFile, "Handler", extension, "");
-        if (plugin.empty()) {
-            WriteErrorLog("[ Core ] Error while loading handler: " + extension);
-            continue;
-        }
-        g_handlers.push_back({extension, plugin});
-    }
+    std::vector<Text> unnamed;
+    for (const HandlerEntry& handler : ReadHandlerEntries(settingsFile, unnamed)) g_handlers.push_back(handler);
+    for (const Text& extension : unnamed) WriteErrorLog("[ Core ] Error while loading handler: " + extension);
 }
 
 void LoadMimeTypes() { LoadMimeTypesFrom(ProgramDirectory() + "\\Config\\MimeTypes.ini"); }

@@ -1,0 +1,88 @@
+// The header block a plug-in hands back, and the server variables built from
+// a request's raw header block.
+//
+// Asserts: no slot of a plug-in's headers holds a CR or LF and every extra
+// line ends in its own CR LF; a non-empty block always has a Content-Type
+// and a Status. For a request that the parser accepts and the path check lets
+// through to a plug-in, no server variable but RAW_HTTP holds a CR or LF, and
+// ALL_HTTP is "HTTP_NAME=value" entries joined by CR LF, each of them what
+// the matching HTTP_ variable gives for its first line.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "http/request_parser.h"
+#include "http/request_uri.h"
+#include "plugin-host/plugin_headers.h"
+#include "plugin-host/server_variables.h"
+
+namespace {
+
+const char* const kVariables[] = {
+    "SERVER_SOFTWARE", "SERVER_NAME",     "SERVER_PORT",  "GATEWAY_INTERFACE",
+    "CONTENT_LENGTH",  "SCRIPT_NAME",    "CONTENT_TYPE",    "SCRIPT_FILENAME", "DOCUMENT_URI",
+    "REQUEST_METHOD",  "SERVER_PROTOCOL", "QUERY_STRING",   "REDIRECT_STATUS", "REMOTE_ADDR",
+    "REMOTE_HOST",     "REQUEST_URI",    "PATH_TRANSLATED", "LOCAL_ADDR",   "SERVER_ADDR",
+    "SERVER_ADMIN",    "REMOTE_PORT",    "DOCUMENT_ROOT",   "HTTP_HOST",    "HTTP_COOKIE",
+};
+
+void CheckPluginHeaders(const std::string& block) {
+    HeaderSet headers = ParsePluginHeaders(block);
+    for (const std::string* slot : {&headers.acceptLanguage, &headers.referer, &headers.origin, &headers.accept,
+                                    &headers.acceptEncoding, &headers.acceptCharset, &headers.expires,
+                                    &headers.cacheControl, &headers.pragma, &headers.lastModified,
+                                    &headers.contentLength, &headers.connection, &headers.contentType,
+                                    &headers.xPoweredBy, &headers.date, &headers.contentEncoding, &headers.etag,
+                                    &headers.ifModifiedSince, &headers.ifNoneMatch, &headers.range, &headers.status})
+        FUZZ_CHECK(!HoldsLineBreak(*slot));
+    const std::string& extra = headers.extraHeaders;
+    for (size_t start = 0; start < extra.size();) {
+        size_t end = extra.find("\r\n", start);
+        FUZZ_CHECK(end != std::string::npos);
+        FUZZ_CHECK(!HoldsLineBreak(extra.substr(start, end - start)));
+        start = end + 2;
+    }
+    if (!block.empty() && block.compare(0, 4, "\r\n\r\n") != 0) {
+        FUZZ_CHECK(!headers.contentType.empty());
+        FUZZ_CHECK(!headers.status.empty());
+    }
+}
+
+void CheckServerVariables(const std::string& request) {
+    ServerVarFacts facts;
+    facts.rawRequest = request.substr(0, request.find('\0'));
+    if (ParseRequestHeaders(request, facts.request) != ParseOutcome::kParsed) return;
+    if (CheckRequestPath(DecodeRequestPath(facts.request.target)) == PathVerdict::kForbidden) return;
+    facts.contentLength = facts.request.contentLength;
+    facts.documentRoot = "C:\\Sites\\www\\";
+    facts.localPath = "C:\\Sites\\www" + facts.request.directory + facts.request.fileName;
+    facts.remoteAddress = "127.0.0.1";
+    facts.listenAddress = "0.0.0.0";
+    facts.listenPort = 80;
+    facts.serverAdmin = "webmaster";
+
+    for (const char* name : kVariables) FUZZ_CHECK(!HoldsLineBreak(ServerVariable(facts, name)));
+    FUZZ_CHECK(ServerVariable(facts, "RAW_HTTP") == facts.rawRequest);
+
+    const std::string all = ServerVariable(facts, "ALL_HTTP");
+    for (const std::string& entry : SplitBytes(all, "\r\n")) {
+        FUZZ_CHECK(!HoldsLineBreak(entry));
+        size_t equals = entry.find('=');
+        FUZZ_CHECK(entry.compare(0, 5, "HTTP_") == 0 && equals != std::string::npos);
+        const std::string name = entry.substr(0, equals);
+        const std::string value = ServerVariable(facts, name.c_str());
+        FUZZ_CHECK(!value.empty() && !HoldsLineBreak(value));
+        FUZZ_CHECK(all.find(name + "=" + value) != std::string::npos);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    CheckPluginHeaders(bytes);
+    CheckServerVariables(bytes);
+    return 0;
+}

@@ -68,6 +68,19 @@ bool IsVersion(const Text& word) {
            word[6] == '.' && word[7] >= '0' && word[7] <= '9';
 }
 
+// A CR or LF that is not part of a CR LF line end: a later reader of the
+// values (a plug-in's environment or parameters) would take it for the end
+// of a line.
+bool HoldsBareLineBreak(const Bytes& block) {
+    for (size_t i = 0; i < block.size(); ++i) {
+        if (block.compare(i, 2, kLineEnd) == 0)
+            ++i;
+        else if (block[i] == '\r' || block[i] == '\n')
+            return true;
+    }
+    return false;
+}
+
 void StoreRequestTarget(const Text& target, HeaderSet& headers) {
     headers.target = target;
     RequestUriParts parts;
@@ -103,6 +116,7 @@ ParseOutcome ParseRequestHeaders(const Bytes& request, HeaderSet& headers) {
         return ParseOutcome::kDrop;
     const Bytes block = request.substr(0, request.size() - kBlockEnd.size());
     if (block.empty()) return ParseOutcome::kDrop;
+    if (HoldsBareLineBreak(block)) return ParseOutcome::kBadRequest;
     Text requestLine = block.substr(0, block.find(kLineEnd));
     requestLine = requestLine.substr(0, requestLine.find('\0'));
     if (FindText(requestLine, ":") > 0) return ParseOutcome::kBadRequest;

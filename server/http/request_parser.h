@@ -29,7 +29,8 @@ ContentLength ReadContentLength(const Bytes& headerBlock);
 enum class ParseOutcome {
     kParsed,       // the HeaderSet holds the request
     kDrop,         // not a complete header block: disconnect without a reply
-    kBadRequest,   // answer with the 400 page (which closes the connection)
+    kBadRequest,   // answer with the 400 page (which closes the connection); also for a
+                   // CR or LF in the block that is not part of a CR LF line end
 };
 
 // Fills `headers` (which should be empty) from the stored request bytes.

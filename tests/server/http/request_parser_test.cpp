@@ -67,6 +67,13 @@ TEST(ParseRequestHeaders, BadRequestLines) {
         "GET / FOO\r\nHost: h\r\n\r\n",
         "GET / http/1.1\r\nHost: h\r\n\r\n",
         "/ HTTP/1.1\r\nHost: h\r\n\r\n",
+        // a CR or LF of its own, which a plug-in's environment would take for a line end
+        "GET /a?x\ny HTTP/1.1\r\nHost: h\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: h\r\nX-A: b\nX-Injected: c\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: h\nb\r\n\r\n",
+        "GET / HTTP/1.1\r\nX-A: b\r\r\n\r\n",
+        "GET / HTTP/1.1\r\n\rHost: h\r\n\r\n",
+        "POST /x.php HTTP/1.1\r\nContent-Type: text/plain\n\r\nContent-Length: 1\r\n\r\n",
     };
     for (const char* request : cases) {
         SCOPED_TRACE(request);

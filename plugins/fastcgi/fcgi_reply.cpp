@@ -75,9 +75,12 @@ void AddReplyOutput(FCGI_Reply& reply, const char* bytes, size_t n) {
     if (reply.headerTooLong) return;
     reply.pending.Append(bytes, n);
     size_t lineEnd = 0, bodyStart = 0;
-    if (FindHeaderEnd(reply, lineEnd, bodyStart) == HeaderEnd::Found) {
+    HeaderEnd end = FindHeaderEnd(reply, lineEnd, bodyStart);
+    // The limit holds however the output was cut into records: a header end
+    // past it counts as none.
+    if (end == HeaderEnd::Found && bodyStart <= HeaderBlockLimit) {
         SplitHeaderFromBody(reply, lineEnd, bodyStart);
-    } else if (reply.pending.Length() > HeaderBlockLimit) {
+    } else if (end == HeaderEnd::Found || reply.pending.Length() > HeaderBlockLimit) {
         reply.headerTooLong = true;
         reply.pending.Clear();
     }

@@ -73,6 +73,24 @@ TEST(FcgiReply, OutputWithoutHeaderEndIsCutAtTheLimit) {
     EXPECT_EQ(reply.pending.Length(), 0u);
 }
 
+TEST(FcgiReply, HeaderEndPastTheLimitIsNoneHoweverTheRecordsFall) {
+    const std::string header(HeaderBlockLimit + 100, 'h');
+    const std::string output = "X: " + header + "\r\n\r\nbody";
+    for (size_t record : {size_t(1000), size_t(65535)}) {
+        SCOPED_TRACE(record);
+        FCGI_Reply reply;
+        for (size_t at = 0; at < output.size() && !reply.headerTooLong; at += record)
+            AddReplyOutput(reply, output.data() + at, std::min(record, output.size() - at));
+        EXPECT_TRUE(reply.headerTooLong);
+        EXPECT_FALSE(reply.headerFound);
+    }
+    const std::string fits = std::string(HeaderBlockLimit - 4, 'h') + "\r\n\r\nbody";
+    FCGI_Reply reply;
+    AddReplyOutput(reply, fits.data(), fits.size());
+    EXPECT_TRUE(reply.headerFound);
+    EXPECT_EQ(BodyOf(reply), "body");
+}
+
 TEST(FcgiReply, LargeBodyAfterHeader) {
     FCGI_Reply reply;
     AddReplyOutput(reply, "A: 1\r\n\r\n", 8);

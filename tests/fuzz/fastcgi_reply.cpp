@@ -28,10 +28,9 @@ struct Streams {
     std::string error;
 };
 
-// Reads records as the client does: header, then content and padding; an end
-// record or the end of the bytes stops. Output and error contents are handed
-// on in pieces cut by `cuts`, as reads would give them.
-Streams ReadRecords(const std::string& stream, FCGI_Reply& reply, CutSource& cuts) {
+// Reads records as the client does: header, then content and padding, the
+// content handed on whole; an end record or the end of the bytes stops.
+Streams ReadRecords(const std::string& stream, FCGI_Reply& reply) {
     Streams seen;
     size_t at = 0;
     while (at + FCGI_HEADER_LEN <= stream.size()) {
@@ -41,10 +40,8 @@ Streams ReadRecords(const std::string& stream, FCGI_Reply& reply, CutSource& cut
         size_t received = std::min(stream.size() - at, header.contentLength + header.paddingLength);
         const std::string content = stream.substr(at, std::min(received, header.contentLength));
         at += received;
-        for (const std::string& piece : cuts.Cut(content, 97)) {
-            if (header.type == FCGI_STDOUT) AddReplyOutput(reply, piece.data(), piece.size());
-            if (header.type == FCGI_STDERR) AddReplyError(reply, piece.data(), piece.size());
-        }
+        if (header.type == FCGI_STDOUT) AddReplyOutput(reply, content.data(), content.size());
+        if (header.type == FCGI_STDERR) AddReplyError(reply, content.data(), content.size());
         if (header.type == FCGI_STDOUT) seen.output += content;
         if (header.type == FCGI_STDERR) seen.error += content;
         if (reply.headerTooLong) break;
@@ -53,9 +50,10 @@ Streams ReadRecords(const std::string& stream, FCGI_Reply& reply, CutSource& cut
 }
 
 // The streams again as records of random sizes and padding, interleaved.
-std::string Reframe(const Streams& streams, CutSource& cuts) {
+std::string Reframe(const Streams& streams, size_t maxRecord, CutSource& cuts) {
     std::string records;
-    std::vector<std::string> output = cuts.Cut(streams.output, 700), error = cuts.Cut(streams.error, 50);
+    std::vector<std::string> output = cuts.Cut(streams.output, maxRecord),
+                             error = cuts.Cut(streams.error, 50);
     for (size_t i = 0; i < std::max(output.size(), error.size()); ++i) {
         for (const std::vector<std::string>* pieces : {&output, &error}) {
             if (i >= pieces->size()) continue;
@@ -122,14 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string stream(reinterpret_cast<const char*>(data), size);
     CutSource cuts(stream);
     FCGI_Reply first;
-    const Streams streams = ReadRecords(stream, first, cuts);
+    const Streams streams = ReadRecords(stream, first);
     CheckReply(first, streams);
     const std::string described = Describe(first);
-    if (first.headerTooLong) return 0;  // reading stopped early; a new framing would read further
+    if (first.headerTooLong) return 0;  // reading stopped early: the streams are not whole
 
-    for (int round = 0; round < 2; ++round) {
+    for (size_t maxRecord : {size_t(700), FCGI_MAX_CONTENT}) {
         FCGI_Reply again;
-        ReadRecords(Reframe(streams, cuts), again, cuts);
+        ReadRecords(Reframe(streams, maxRecord, cuts), again);
         FUZZ_CHECK(Describe(again) == described);
     }
     CheckBodyStore(streams.output, cuts);

@@ -3,7 +3,8 @@
 //
 // Asserts: no slot of a plug-in's headers holds a CR or LF and every extra
 // line ends in its own CR LF; a non-empty block always has a Content-Type
-// and a Status. For a request that the parser accepts and the path check lets
+// and a Status; the reply header built from them is a status line and
+// header lines, none empty or broken by a CR or LF, and one empty line. For a request that the parser accepts and the path check lets
 // through to a plug-in, no server variable but RAW_HTTP holds a CR or LF, and
 // ALL_HTTP is "HTTP_NAME=value" entries joined by CR LF, each of them what
 // the matching HTTP_ variable gives for its first line.
@@ -15,6 +16,7 @@
 #include "fuzz_check.h"
 #include "http/request_parser.h"
 #include "http/request_uri.h"
+#include "http/response_headers.h"
 #include "plugin-host/plugin_headers.h"
 #include "plugin-host/server_variables.h"
 
@@ -47,6 +49,18 @@ void CheckPluginHeaders(const std::string& block) {
     if (!block.empty() && block.compare(0, 4, "\r\n\r\n") != 0) {
         FUZZ_CHECK(!headers.contentType.empty());
         FUZZ_CHECK(!headers.status.empty());
+    }
+
+    // What goes out: a status line and header lines, each ending in CR LF,
+    // then one empty line.
+    const MimeTable mimeTypes = {{"html", "text/html"}, {"txt", "text/plain"}};
+    const Bytes reply = BuildResponseHeadersAt(headers, mimeTypes, DateTime{2026, 12, 12, 20, 0, 0});
+    FUZZ_CHECK(reply.compare(0, 9, "HTTP/1.1 ") == 0);
+    FUZZ_CHECK(reply.size() >= 4 && reply.compare(reply.size() - 4, 4, "\r\n\r\n") == 0);
+    std::vector<Bytes> lines = SplitBytes(reply.substr(0, reply.size() - 4), "\r\n");
+    for (const Bytes& line : lines) {
+        FUZZ_CHECK(!line.empty());
+        FUZZ_CHECK(!HoldsLineBreak(line));
     }
 }
 

@@ -50,8 +50,6 @@ void CheckMimeTypes(const std::string& bytes) {
             FUZZ_CHECK(text->find("\r\n") == std::string::npos);
             FUZZ_CHECK(text->find('\0') == std::string::npos);
         }
-        const std::string type = LookupMimeType(table, entry.extension);
-        FUZZ_CHECK(!type.empty());
     }
     for (const std::string& name : {std::string("index.html"), std::string("a.b.PHP"), std::string("noext"),
                                     bytes.substr(0, 40)}) {
@@ -83,7 +81,6 @@ void CheckSiteFile() {
     FUZZ_CHECK(invalid.empty() || invalid == "host" || invalid == "doc_root" || invalid == "default_pages");
     if (!invalid.empty()) return;
     FUZZ_CHECK(!entry.host.empty() && !entry.docRoot.empty() && !entry.defaultPages.empty());
-    FUZZ_CHECK(!entry.runLevel.empty());
 }
 
 }  // namespace

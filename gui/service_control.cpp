@@ -69,7 +69,8 @@ bool RunProgram(const std::string& file, const std::string& parameters, HANDLE* 
     std::string target = file.empty() ? OwnProgramPath() : file;
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | (process != nullptr ? SEE_MASK_NOCLOSEPROCESS : 0);
+    // The caller reports a failure itself (SEE_MASK_FLAG_NO_UI).
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (process != nullptr ? SEE_MASK_NOCLOSEPROCESS : 0);
     info.hwnd = MainWindow;
     info.lpFile = target.c_str();
     info.lpParameters = parameters.c_str();

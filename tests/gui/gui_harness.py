@@ -45,7 +45,7 @@ ID = read_ids()
 
 WM_CLOSE, WM_QUERYENDSESSION, WM_COMMAND, WM_SYSCOMMAND = 0x0010, 0x0011, 0x0111, 0x0112
 WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP = 0x201, 0x202, 0x203, 0x204, 0x205
-WM_KEYDOWN, WM_CHAR = 0x100, 0x102
+WM_SETFOCUS, WM_KEYDOWN, WM_CHAR = 0x0007, 0x100, 0x102
 BM_GETCHECK = 0x00F0
 SC_MINIMIZE = 0xF020
 IDOK, IDYES, IDNO = 1, 6, 7
@@ -289,6 +289,9 @@ class GuiProgram:
 
     def visible(self, control=0, window=MAIN):
         return self.call("visible", control, window=window) == ["1"]
+
+    def style(self, control=0, window=MAIN):
+        return int(self.call("style", control, window=window)[0])
 
     def rect(self, control=0, window=MAIN):
         return tuple(int(v) for v in self.call("rect", control, window=window)[0].split())

@@ -12,6 +12,7 @@
 //   text CLASS ID                    a control's text (WM_GETTEXT)
 //   settext CLASS ID TEXT            sets a control's text (WM_SETTEXT)
 //   enabled CLASS ID / visible CLASS ID     1 or 0
+//   style CLASS ID                   the window style bits (GWL_STYLE), decimal
 //   rect CLASS ID                    screen rectangle: left top right bottom
 //   client CLASS ID                  client area's screen rectangle
 //   click CLASS ID                   posts BM_CLICK
@@ -350,6 +351,7 @@ std::string Run(const std::vector<std::string>& f) {
     }
     if (command == "enabled") return IsWindowEnabled(control()) ? "1" : "0";
     if (command == "visible") return IsWindowVisible(control()) ? "1" : "0";
+    if (command == "style") return std::to_string(static_cast<long long>(GetWindowLongA(control(), GWL_STYLE)));
     if (command == "rect" || command == "client") {
         HWND window = control();
         RECT rect;

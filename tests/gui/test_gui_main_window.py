@@ -4,7 +4,7 @@ program start."""
 import re
 import time
 
-from gui_harness import (ABOUT, PICTURES, PRODUCT, SC_MINIMIZE, WM_CHAR, WM_CLOSE, WM_QUERYENDSESSION, WM_LBUTTONDBLCLK,
+from gui_harness import (ABOUT, BUILD, PICTURES, PRODUCT, SC_MINIMIZE, WM_CHAR, WM_CLOSE, WM_QUERYENDSESSION, WM_SETFOCUS, WM_LBUTTONDBLCLK,
                          WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_SYSCOMMAND, BM_GETCHECK, Image, read_bmp,
                          read_icon_colours, wait_for, desktop, gui)  # noqa: F401 (fixtures)
 
@@ -134,6 +134,16 @@ def test_link_label_looks_follow_the_mouse(gui):
         wait_for(lambda: link_look(gui, link) == "normal", what=f"{link} restored")
 
 
+def test_a_focused_button_becomes_the_default_button(gui):
+    def default_buttons():
+        buttons = ["IDC_HIDE", "IDC_SVC_REFRESH", "IDC_SET_APPLY"]
+        return [name for name in buttons if gui.style(name) & 0xF == BS_DEFPUSHBUTTON]
+
+    for button in ("IDC_SVC_REFRESH", "IDC_HIDE", "IDC_SET_APPLY"):
+        gui.send(button, WM_SETFOCUS)
+        wait_for(lambda: default_buttons() == [button], what=f"{button} as the only default button")
+
+
 def test_log_off_is_not_held_up(gui):
     gui.command("IDM_HELP_ABOUT")
     wait_for(lambda: gui.exists(ABOUT), what="the About window")
@@ -145,6 +155,7 @@ def test_log_off_is_not_held_up(gui):
 CHECK_BOXES = ["IDC_SET_DEVELOPMENT", "IDC_SET_WRITE_ACCESS_LOG", "IDC_SET_DIRECTORY_LISTING", "IDC_SET_ENABLE_GZIP"]
 GLYPH = 13
 TICKED_ROW = 52
+BS_DEFPUSHBUTTON = 1
 
 
 def near(a, b, tolerance=8):
@@ -203,3 +214,9 @@ def test_settings_check_boxes_are_transparent(gui):
     assert_transparent()
     gui.screenshot("settings-page.png")
     gui.select_page(0)
+
+
+def test_transparent_control_kinds_and_looks(desktop):
+    """The window tests of the transparent controls, on this display."""
+    done = desktop.run([BUILD / "tests" / "gui" / "transparent_controls_test.exe"], timeout=120)
+    assert done.returncode == 0, done.stdout.decode(errors="replace")[-3000:]

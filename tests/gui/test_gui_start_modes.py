@@ -71,3 +71,19 @@ def test_browser_emulation_value_is_removed_only_when_the_program_made_it(deskto
     gui.stop()
     assert emulation_value(desktop) == 8000
     desktop.run(["reg", "delete", EMULATION_KEY, "/v", "VarneGUI.exe", "/f"])
+
+
+def test_install_without_the_server_shows_the_error(desktop):
+    """A server program that cannot be started is reported, not announced as sent."""
+    gui = start_gui(desktop, desktop.base / "no-server", prepare=lambda directory: (directory / "varne.exe").unlink())
+    try:
+        gui.wait_started()
+        wait_for(lambda: gui.enabled("IDC_SVC_INSTALL"), what="安装 enabled")
+        gui.click("IDC_SVC_INSTALL")
+        assert gui.wait_box(PRODUCT + " - OS Error : ").strip()
+        assert gui.box(PRODUCT) is None
+        gui.answer(PRODUCT + " - OS Error : ")
+        wait_for(lambda: gui.text("IDC_SVC_STATE") == "找不到服务", what="the state refreshed")
+        assert gui.enabled("IDC_SVC_INSTALL")
+    finally:
+        gui.stop()

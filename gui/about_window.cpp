@@ -99,7 +99,7 @@ INT_PTR OnAboutCommand(HWND window, int id, int code) {
         return TRUE;
     case IDC_ABOUT_CLOSE:
     case IDCANCEL:
-        DestroyWindow(window);
+        EndDialog(window, 0);
         return TRUE;
     default:
         return FALSE;
@@ -138,6 +138,7 @@ void OpenAboutWindow() {
     DialogBoxParamA(GetModuleHandleA(nullptr), "VARNE_GUI_ABOUT", MainWindow, AboutDialogProc, 0);
 }
 
+// The modal loop then destroys the window and gives the main window back its input.
 void CloseAboutWindow() {
-    if (aboutWindow != nullptr) DestroyWindow(aboutWindow);
+    if (aboutWindow != nullptr) EndDialog(aboutWindow, 0);
 }

@@ -100,10 +100,20 @@ void StartTimers(HWND window) {
     SetTimer(window, IDT_MEMORY_PANE, 1000, nullptr);
 }
 
+void CentreOnScreen(HWND window) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    SetWindowPos(window, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR OnMainCreated(HWND window) {
     MainWindow = window;
     SetWindowTextA(window, kProductTitle);
     ApplyPixelLayout(window, kOuterWidth, kOuterHeight);
+    CentreOnScreen(window);
     SetUpPictures(window);
     SetUpStatusBar(window);
     CreatePages(window);
@@ -200,12 +210,7 @@ void OnMainSized(HWND window, WPARAM kind) {
 void ShowCentred() {
     ShowWindow(MainWindow, SW_SHOW);
     ShowWindow(MainWindow, SW_RESTORE);
-    RECT rect;
-    GetWindowRect(MainWindow, &rect);
-    int width = rect.right - rect.left;
-    int height = rect.bottom - rect.top;
-    SetWindowPos(MainWindow, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    CentreOnScreen(MainWindow);
     SetForegroundWindow(MainWindow);
 }
 

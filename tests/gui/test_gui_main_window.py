@@ -97,6 +97,7 @@ def test_about_window_opens_from_the_help_menu(gui):
     assert not any(kind == "#32770" for kind, _, _ in gui.windows() if kind != ABOUT)
     gui.click("IDC_ABOUT_CLOSE", window=ABOUT)
     wait_for(lambda: not gui.exists(ABOUT), what="the About window closed")
+    assert gui.enabled(0), "the main window takes input again"
 
     # Opened again from the menu command, and closed.
     gui.command("IDM_HELP_ABOUT")

@@ -93,11 +93,25 @@ void WaitForProcessPumping(HANDLE process, DWORD milliseconds) {
     CloseHandle(process);
 }
 
-void RunSystemTool(const char* tool, const char* parameters) {
+void RunSystemTool(const char* tool, const char* parameters, DWORD waitMilliseconds) {
     char folder[MAX_PATH] = {};
     UINT length = GetSystemDirectoryA(folder, sizeof folder);
     std::string path = std::string(folder, length) + "\\" + tool;
-    ShellExecuteA(MainWindow, "open", path.c_str(), parameters, "", SW_HIDE);
+    HANDLE process = nullptr;
+    if (RunProgram(path, parameters, waitMilliseconds > 0 ? &process : nullptr)) {
+        WaitForProcessPumping(process, waitMilliseconds);
+    }
+}
+
+void WaitForServiceToSettle(DWORD milliseconds) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        int state = QueryServiceState();
+        if (state != SERVICE_RUNNING && state != SERVICE_START_PENDING && state != SERVICE_STOP_PENDING) return;
+        if (GetTickCount() - start >= milliseconds) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        ProcessPendingMessages();
+    }
 }
 
 std::string ReadServiceDescription() {

@@ -25,9 +25,13 @@ bool RunProgram(const std::string& file, const std::string& parameters, HANDLE* 
 // working; closes the handle.
 void WaitForProcessPumping(HANDLE process, DWORD milliseconds);
 
-// Runs one of the system's tools (from the system folder) hidden, without
-// waiting for it.
-void RunSystemTool(const char* tool, const char* parameters);
+// Runs one of the system's tools (from the system folder) hidden; waits for
+// its end at most waitMilliseconds, keeping the window working (0: no wait).
+void RunSystemTool(const char* tool, const char* parameters, DWORD waitMilliseconds = 0);
+
+// Waits, keeping the window working, until the service is no longer running
+// or starting or stopping (stopped, paused or absent), at most the given time.
+void WaitForServiceToSettle(DWORD milliseconds);
 
 // The service's description from its registry key ("" when missing).
 std::string ReadServiceDescription();

@@ -196,7 +196,12 @@ void StartServerService() {
 
 void StopServerService() {
     BeginServiceOperation("正在停止...", "\r\n正在停止服务...");
-    RunSystemTool("sc.exe", "stop Varne");
+    // The service ends its worker and reports itself stopped; only then are
+    // the server's processes that are left killed. A service process killed
+    // before its report leaves the service manager with a service that
+    // never stopped (or one that failed).
+    RunSystemTool("sc.exe", "stop Varne", 10000);
+    WaitForServiceToSettle(10000);
     RunSystemTool("taskkill.exe", "/im Varne.exe /f");
     Sleep(1000);
     RunSystemTool("taskkill.exe", "/im Varne.exe /f");

@@ -74,6 +74,16 @@ def service_exists(desktop):
     return desktop.run([TOOLS / "servicectl.exe", "query", "Varne"]).returncode != ERROR_SERVICE_DOES_NOT_EXIST % 256
 
 
+def wait_state(gui, label, timeout=60):
+    """Waits for the state label; a time-out names the label and the service manager's view."""
+    try:
+        wait_for(lambda: gui.text("IDC_SVC_STATE") == label, timeout=timeout, what=f"the state {label}")
+    except AssertionError:
+        query = gui.desktop.run([TOOLS / "servicectl.exe", "query", "Varne"]).stdout.decode(errors="replace")
+        raise AssertionError(f"state label {gui.text('IDC_SVC_STATE')!r}, not {label!r}; service: {query!r}; "
+                             f"varne processes: {varne_processes(gui.desktop)}") from None
+
+
 def fetch(port):
     try:
         with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as reply:
@@ -97,13 +107,13 @@ def test_service_page_installs_starts_stops_and_removes_the_service(own_desktop)
         gui.answer(PRODUCT)
         # The description was read after the install had finished.
         wait_for(lambda: gui.text("IDC_SVC_LOG") == DESCRIPTION, what="the description in the log box")
-        wait_for(lambda: gui.text("IDC_SVC_STATE") == "已经停止", what="the installed service")
+        wait_state(gui, "已经停止")
         assert service_exists(own_desktop)
         wait_for(lambda: buttons(gui) == [True, False, False, True], what="buttons of a stopped service")
         assert file_menu_items(gui) == [True, False, True]
 
         gui.click("IDC_SVC_START")
-        wait_for(lambda: gui.text("IDC_SVC_STATE") == "正在运行", timeout=60, what="the running service")
+        wait_state(gui, "正在运行")
         status, body = wait_for(lambda: fetch(port), timeout=60, what="the site over HTTP")
         assert status == 200 and body
         wait_for(lambda: buttons(gui) == [False, True, False, False], what="buttons of a running service")
@@ -112,7 +122,7 @@ def test_service_page_installs_starts_stops_and_removes_the_service(own_desktop)
         wait_for(lambda: tray_shows(gui, "tray_running.ico", "tray_stopped.ico"), what="the running tray icon")
 
         gui.click("IDC_SVC_STOP")
-        wait_for(lambda: gui.text("IDC_SVC_STATE") == "已经停止", timeout=60, what="the stopped service")
+        wait_state(gui, "已经停止")
         wait_for(lambda: not varne_processes(own_desktop), timeout=30, what="no varne.exe left")
         wait_for(lambda: buttons(gui) == [True, False, False, True], what="buttons of a stopped service")
         wait_for(lambda: tray_shows(gui, "tray_stopped.ico", "tray_running.ico"), what="the stopped tray icon")
@@ -121,7 +131,7 @@ def test_service_page_installs_starts_stops_and_removes_the_service(own_desktop)
         assert gui.wait_box(PRODUCT, timeout=60) == "服务卸载指令已经成功发送。"
         gui.answer(PRODUCT)
         wait_for(lambda: gui.text("IDC_SVC_LOG") == "", what="an empty log box")
-        wait_for(lambda: gui.text("IDC_SVC_STATE") == "找不到服务", what="the removed service")
+        wait_state(gui, "找不到服务")
         assert not service_exists(own_desktop)
         assert buttons(gui) == [False, False, True, False]
     finally:

@@ -47,7 +47,6 @@ SocketObject* CTcpServer::AcquireConnection(ConnectionId id, SOCKET socket) {
   object->connectionExtra.store(nullptr);
   object->socket = socket;
   object->generation = nextGeneration_.fetch_add(1);
-  object->pendingSend = nullptr;
   LeaveCriticalSection(&object->lock);
   return object;
 }
@@ -70,7 +69,6 @@ void CTcpServer::ReleaseConnection(SocketObject* object, uint64_t generation, Re
   object->socket = INVALID_SOCKET;
   ReturnSendList(object->sendList);
   object->pendingBytes.store(0);
-  object->pendingSend = nullptr;
   LeaveCriticalSection(&object->lock);
   if (socket != INVALID_SOCKET) {
     shutdown(socket, SD_SEND);

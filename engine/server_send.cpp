@@ -11,13 +11,11 @@ bool IsFlushFailure(DWORD error) { return error != 0 && error != WSA_IO_PENDING 
 
 // A flush hands the socket up to this many items in one WSASend.
 constexpr DWORD kItemsPerSend = 1024;
-// Inside the connection's own callback, a flush is helped along only once
-// this many bytes are queued (or when the callback returns): a reply written
-// in many small pieces leaves in few large sends.
+// Inside a callback of the connection, its sends are flushed when the
+// callback returns, or once this many bytes are queued while the socket has
+// no send of the connection in hand: a reply written in many small pieces
+// leaves in few large sends.
 constexpr int kGatherBytes = 4194304;
-// A pending-bytes query from the connection's own callback comes from a
-// caller about to wait for room: from this many queued bytes on, it flushes.
-constexpr int kQueryFlushBytes = 65536;
 
 // Unlinks items from the front of the send list for one WSASend: the first
 // carries the send, the others hang behind it on their next links, and the
@@ -95,9 +93,9 @@ BOOL CTcpServer::SendBuffers(ConnectionId id, const SendBuffer buffers[], int co
   return FALSE;
 }
 
-// A send made inside the connection's own OnAccept or OnReceive is flushed
-// by this thread when the callback returns (or once a whole item is queued
-// and the socket has taken the previous send): no round through the
+// A send made inside the connection's own OnAccept, OnReceive or OnSend is
+// flushed by this thread when the callback returns (or once kGatherBytes are
+// queued and no send of the connection is outstanding): no round through the
 // completion port, and no other worker needed.
 DWORD CTcpServer::QueueBufferLocked(SocketObject* object, ConnectionId id, const SendBuffer& buffer,
                                     DWORD* flushError) {
@@ -109,8 +107,10 @@ DWORD CTcpServer::QueueBufferLocked(SocketObject* object, ConnectionId id, const
   if (appended < buffer.length) return ERROR_NOT_ENOUGH_MEMORY;
   if (delivery_.object == object && delivery_.generation == object->generation) {
     delivery_.flushRequested = true;
-    if (object->pendingBytes.load() >= std::max(kGatherBytes, static_cast<int>(itemBufferSize_))) {
-      *flushError = HelpFlushLocked(object);
+    if (object->pendingBytes.load() >= std::max(kGatherBytes, static_cast<int>(itemBufferSize_)) &&
+        object->outstandingSends.load() == 0) {
+      DWORD error = FlushByModeLocked(object);
+      *flushError = error == WSA_IO_PENDING ? 0 : error;
     }
     return 0;
   }
@@ -123,7 +123,7 @@ DWORD CTcpServer::QueueBufferLocked(SocketObject* object, ConnectionId id, const
 DWORD CTcpServer::SendDirectLocked(SocketObject* object, const SendBuffer& buffer) {
   int offset = 0;
   while (offset < buffer.length) {
-    BufferItem* item = bufferPool_.GetBufferItem();
+    BufferItem* item = bufferPool_.GetSendItem();
     if (!item) return ERROR_NOT_ENOUGH_MEMORY;
     int piece = std::min<int>(buffer.length - offset, static_cast<int>(item->capacity));
     memcpy(item->data, buffer.data + offset, piece);
@@ -174,10 +174,7 @@ DWORD CTcpServer::FlushSendListLocked(SocketObject* object) {
     DWORD sent = 0;
     if (WSASend(object->socket, buffers, count, &sent, 0, &item->overlapped, nullptr) == 0) continue;
     DWORD error = WSAGetLastError();
-    if (error == WSA_IO_PENDING) {
-      object->pendingSend = item;
-      return WSA_IO_PENDING;
-    }
+    if (error == WSA_IO_PENDING) return WSA_IO_PENDING;
     object->outstandingSends.fetch_sub(1);
     FinishOperation(object);
     ReturnSendChain(item);
@@ -194,26 +191,6 @@ DWORD CTcpServer::FlushByModeLocked(SocketObject* object) {
   DWORD error = FlushSendListLocked(object);
   if (error == 0) object->canSend = true;
   return error;
-}
-
-// A caller waiting for its pending bytes may be the only worker thread (the
-// static-file loop runs inside OnReceive), so it carries the flush on itself
-// once the socket has finished the last send that went pending. Completions
-// that no worker has handled yet keep their items until one does.
-DWORD CTcpServer::HelpFlushLocked(SocketObject* object) {
-  if (sendMode_ == SendMode::Direct || object->pendingBytes.load() <= 0) return 0;
-  BufferItem* pending = object->pendingSend;
-  if (pending) {
-    if (!HasOverlappedIoCompleted(&pending->overlapped)) return 0;
-    DWORD transferred = 0, flags = 0;
-    if (!WSAGetOverlappedResult(object->socket, &pending->overlapped, &transferred, FALSE, &flags)) {
-      return WSAGetLastError();
-    }
-    object->pendingSend = nullptr;
-  }
-  object->canSend = true;
-  DWORD error = FlushByModeLocked(object);
-  return error == WSA_IO_PENDING ? 0 : error;
 }
 
 void CTcpServer::FlushConnection(ConnectionId id) {
@@ -242,16 +219,18 @@ void CTcpServer::HandleSendCompletion(SocketObject* object, BufferItem* item) {
   uint64_t generation = item->generation;
   EnterCriticalSection(&object->lock);
   bool live = object->valid.load() && object->generation == generation;
-  if (object->pendingSend == item) object->pendingSend = nullptr;
   LONG outstanding = 0;
   if (live && mode != SendMode::Direct) {
     outstanding = object->outstandingSends.fetch_sub(1) - 1;
     if (mode == SendMode::Serial && outstanding == 0) object->canSend = true;
   }
   LeaveCriticalSection(&object->lock);
+  // Sends made by the Send callbacks leave together when they return.
+  Delivery outer = BeginDelivery(object, generation);
   for (BufferItem* sent = item; live && sent; sent = sent->next) RaiseSend(object, sent->data, sent->length);
+  bool sentMore = EndDelivery(outer);
   ReturnSendChain(item);
-  if (!live || mode == SendMode::Direct || outstanding != 0) return;
+  if (!live || mode == SendMode::Direct || (outstanding != 0 && !sentMore)) return;
   FlushObject(object, generation);
 }
 
@@ -261,16 +240,7 @@ BOOL CTcpServer::GetPendingDataLength(ConnectionId id, int* length) {
     SetLastError(ERROR_OBJECT_NOT_FOUND);
     return FALSE;
   }
-  uint64_t generation = object->generation;
-  bool ownCallback = delivery_.object == object && delivery_.generation == generation;
-  DWORD error = ownCallback && object->pendingBytes.load() < kQueryFlushBytes ? 0 : HelpFlushLocked(object);
-  int pending = object->pendingBytes.load();
+  *length = object->pendingBytes.load();
   LeaveCriticalSection(&object->lock);
-  if (error != 0) {
-    ReleaseConnection(object, generation, NoticeError, CloseOpSend, static_cast<int>(error));
-    SetLastError(ERROR_OBJECT_NOT_FOUND);
-    return FALSE;
-  }
-  *length = pending;
   return TRUE;
 }

@@ -8,7 +8,7 @@ int AppendToSendList(SendList& list, const BYTE* data, int length) {
   while (length > 0) {
     BufferItem* last = list.last;
     if (!last || static_cast<uint32_t>(last->length) >= last->capacity) {
-      BufferItem* item = list.pool->GetBufferItem();
+      BufferItem* item = list.pool->GetSendItem();
       if (!item) return appended;
       item->next = nullptr;
       item->previous = last;

@@ -33,9 +33,6 @@ struct SocketObject {
   SendList sendList;
   // Changes at every acquisition; operations carry it to tell connections apart.
   uint64_t generation;
-  // The last send that went pending; a caller that waits on pending bytes
-  // carries on flushing once it has finished, without a worker thread.
-  BufferItem* pendingSend;
   // Receives and sends posted with this object as their key and not yet
   // handled: the object is not freed while any is left.
   std::atomic<LONG> operations;

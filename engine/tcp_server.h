@@ -211,12 +211,12 @@ class CTcpServer : public ITcpServer {
   DWORD SendDirectLocked(SocketObject* object, const SendBuffer& buffer);
   DWORD FlushSendListLocked(SocketObject* object);
   DWORD FlushByModeLocked(SocketObject* object);
-  DWORD HelpFlushLocked(SocketObject* object);
   void FlushConnection(ConnectionId id);
   void FlushObject(SocketObject* object, uint64_t generation);
 
-  // The connection whose OnAccept or OnReceive this thread is delivering:
-  // its sends are flushed when the callback returns, on this thread.
+  // The connection whose OnAccept, OnReceive or OnSend this thread is
+  // delivering: its sends are flushed when the callback returns, on this
+  // thread.
   struct Delivery {
     SocketObject* object;
     uint64_t generation;

@@ -56,11 +56,6 @@ void CTcpServer::HandleCompletion(BufferItem* item, ULONG_PTR key, DWORD bytes, 
   }
   SocketObject* object = reinterpret_cast<SocketObject*>(key);
   if (error != 0 || bytes == 0) {
-    if (item->type == ItemSend) {
-      EnterCriticalSection(&object->lock);
-      if (object->pendingSend == item) object->pendingSend = nullptr;
-      LeaveCriticalSection(&object->lock);
-    }
     // The peer's close, or a failure. A socket that we closed ourselves
     // (IsClosedByUs) belongs to a released connection, which the release
     // leaves alone; one aborted while the connection is still ours ends it.

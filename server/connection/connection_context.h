@@ -1,15 +1,20 @@
 // The server's record of one connection, attached to the engine's connection
-// as its extra value from accept to close. Every field is read and written
-// under the record's own lock, except while the close callback frees it.
+// as its extra value from accept to close, and freed when its last holder
+// lets it go: the connection itself until its close, and each thread that
+// works on it meanwhile. Every field is read and written under the record's
+// own lock, except the atomic counts.
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 
 #include "common/text.h"
 #include "http/request_framer.h"
 #include "varne_plugin.h"  // PostDataThreshold: a longer body is spooled to a file
+#include "connection/waiting_reply.h"
 
 enum RequestState : int32_t {
     StateIdle = 0,       // no request in progress
@@ -54,6 +59,17 @@ struct ConnectionContext {
     RequestFramer framer;           // bytes received and not yet framed, and where framing stands
     bool closing = false;           // a forced disconnect has been asked for
     bool closed = false;            // the engine has closed the connection
+
+    std::atomic<int32_t> holders{1};           // the connection until its close, and each thread working on it
+    std::atomic<int64_t> handedBytes{0};       // bytes handed to the engine for the connection
+    std::atomic<int64_t> takenBytes{0};        // of those, bytes that the socket has taken
+    bool roadBusy = false;                     // a thread frames or answers the connection's requests
+    std::unique_ptr<WaitingReply> waitingReply;  // the reply that waits for room, when one does
+    uint64_t segmentsReceived = 0;             // received segments, and how many of them framing has seen
+    uint64_t segmentsFramed = 0;
+    bool stallWatched = false;                 // the stall sweep looks at the connection
+    int64_t stallTaken = 0;                    // the taken bytes when the sweep last saw them change
+    uint64_t stallSince = 0;                   // and when that was (milliseconds)
 };
 
 // Holds a record's lock for the life of the object.

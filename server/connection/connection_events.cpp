@@ -13,14 +13,15 @@
 
 namespace {
 
-// Answers a complete request; false when its connection is closing.
+// Answers a complete request; false when its connection is closing or its
+// reply waits for room.
 bool HandleRequest(ConnectionId id, ConnectionContext& context, bool isPost) {
     WatchArrival(id, ArrivalStage::kNone);
     if (isPost)
         DispatchPostRequest(id);
     else
         HandleGetRequest(id);
-    return !ConnectionOver(context);
+    return !ConnectionOver(context) && !HasWaitingReply(context);
 }
 
 bool BodyIsWanted(ConnectionContext& context) {
@@ -71,18 +72,29 @@ ListenerResult OnAccept(ConnectionId id, SOCKET) {
 }
 
 // Frames the segment: each request that it completes is answered here, on
-// this thread, before the engine reads the next segment of the connection.
+// this thread, unless another thread frames or answers the connection, or a
+// reply waits for room: the bytes then wait their turn.
 ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length) {
-    ConnectionContext* context = ContextOf(id);
-    if (context == nullptr || length < 0 || ConnectionOver(*context)) return ResultOk;
-    DeliveryScope delivery(id, *context);
-    FrameSegment(*context, reinterpret_cast<const char*>(data), static_cast<size_t>(length),
-                 ActionsFor(id, *context));
-    WatchArrival(id, StageAfterFraming(*context));
+    HeldRecord held(id);
+    if (held.context == nullptr || length < 0 || ConnectionOver(*held.context)) return ResultOk;
+    const FramingActions actions = ActionsFor(id, *held.context);
+    if (ReceiveSegment(*held.context, reinterpret_cast<const char*>(data), static_cast<size_t>(length), actions))
+        DriveRoad(*held.context, actions, nullptr);
+    WatchArrival(id, StageAfterFraming(*held.context));
     return ResultOk;
 }
 
-ListenerResult OnSend(ConnectionId, const BYTE*, int) { return ResultOk; }
+// The socket took bytes: a reply that waited for room goes on here, on this
+// thread, once there is room again.
+ListenerResult OnSend(ConnectionId id, const BYTE*, int length) {
+    HeldRecord held(id);
+    if (held.context == nullptr) return ResultOk;
+    std::unique_ptr<WaitingReply> reply = TakeReplyWithRoom(*held.context, length);
+    if (!reply) return ResultOk;
+    DriveRoad(*held.context, ActionsFor(id, *held.context), std::move(reply));
+    WatchArrival(id, StageAfterFraming(*held.context));
+    return ResultOk;
+}
 
 ListenerResult OnClose(ConnectionId id, CloseOp, int) {
     WatchArrival(id, ArrivalStage::kNone);

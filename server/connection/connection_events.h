@@ -1,6 +1,7 @@
 // The engine's connection events as the HTTP server takes them: a record for
 // each accepted connection, the receive callback that frames requests and
-// hands each complete one down the road, and the close that frees the record.
+// hands each complete one down the road, the send reports that go on with a
+// reply that waited for room, and the close that lets the record go.
 #pragma once
 #include "engine_types.h"
 

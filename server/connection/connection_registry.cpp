@@ -7,16 +7,37 @@
 
 namespace {
 
-// The connection whose receive callback runs on this thread.
+// The record that this thread holds, for ContextOf.
 struct Delivery {
     ConnectionId id;
     ConnectionContext* context;
 };
 thread_local Delivery t_delivery = {0, nullptr};
 
+// Taken shared to pick a record up by its id and hold it, exclusive by the
+// close to detach it: a record that the close has detached is never picked
+// up again, and one picked up before stays until its holder lets go.
+SRWLOCK g_recordLock = SRWLOCK_INIT;
+
 void FreeContext(ConnectionContext* context) {
     ReleaseSpoolFiles(*context);
     delete context;
+}
+
+ConnectionContext* HoldRecord(ConnectionId id) {
+    AcquireSRWLockShared(&g_recordLock);
+    PVOID extra = nullptr;
+    ConnectionContext* context = nullptr;
+    if (g_engine.getConnectionExtra(g_server, id, &extra) && extra != nullptr) {
+        context = static_cast<ConnectionContext*>(extra);
+        context->holders.fetch_add(1);
+    }
+    ReleaseSRWLockShared(&g_recordLock);
+    return context;
+}
+
+void LetGo(ConnectionContext* context) {
+    if (context != nullptr && context->holders.fetch_sub(1) == 1) FreeContext(context);
 }
 
 }  // namespace
@@ -31,14 +52,17 @@ bool AttachContext(ConnectionId id) {
 
 void DetachContext(ConnectionId id) {
     PVOID extra = nullptr;
-    if (!g_engine.getConnectionExtra(g_server, id, &extra) || extra == nullptr) return;
-    g_engine.setConnectionExtra(g_server, id, nullptr);
+    AcquireSRWLockExclusive(&g_recordLock);
+    bool attached = g_engine.getConnectionExtra(g_server, id, &extra) && extra != nullptr;
+    if (attached) g_engine.setConnectionExtra(g_server, id, nullptr);
+    ReleaseSRWLockExclusive(&g_recordLock);
+    if (!attached) return;
     ConnectionContext* context = static_cast<ConnectionContext*>(extra);
     {
         RecordLock hold(*context);
         context->closed = true;
     }
-    if (t_delivery.context != context) FreeContext(context);
+    LetGo(context);
 }
 
 ConnectionContext* ContextOf(ConnectionId id) {
@@ -76,17 +100,12 @@ void DisconnectNow(ConnectionId id) {
     g_engine.disconnect(g_server, id, TRUE);
 }
 
-DeliveryScope::DeliveryScope(ConnectionId id, ConnectionContext& context)
-    : outerId_(t_delivery.id), outerContext_(t_delivery.context), context_(context) {
-    t_delivery = {id, &context};
+HeldRecord::HeldRecord(ConnectionId id)
+    : context(HoldRecord(id)), outerId_(t_delivery.id), outerContext_(t_delivery.context) {
+    if (context != nullptr) t_delivery = {id, context};
 }
 
-DeliveryScope::~DeliveryScope() {
+HeldRecord::~HeldRecord() {
     t_delivery = {outerId_, outerContext_};
-    bool closed;
-    {
-        RecordLock hold(context_);
-        closed = context_.closed;
-    }
-    if (closed) FreeContext(&context_);
+    LetGo(context);
 }

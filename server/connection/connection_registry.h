@@ -8,16 +8,15 @@
 
 // A new record for an accepted connection; false when none could be made.
 bool AttachContext(ConnectionId id);
-// Detaches the closed connection's record and frees it; a record whose
-// receive callback is still running on this thread (the engine closed the
-// connection from inside a send) is freed when that callback returns.
+// Detaches the closed connection's record and lets the connection's hold on
+// it go: a thread that still holds the record frees it when it is done.
 void DetachContext(ConnectionId id);
 
-// The connection's record, null when it has none. While the connection's own
-// receive callback runs on this thread, its record stays reachable (and
-// alive) even when the engine closes the connection meanwhile: a failed send
-// can close it on this very thread, and its id may then be given to a new
-// connection at once.
+// The connection's record, null when it has none. While a thread holds the
+// record (its receive callback, a send report that goes on with its reply),
+// the record stays reachable there and alive even when the engine closes the
+// connection meanwhile: a failed send can close it on this very thread, and
+// its id may then be given to a new connection at once.
 ConnectionContext* ContextOf(ConnectionId id);
 // True when the engine has closed the connection or a forced disconnect is
 // under way: nothing more goes out on it.
@@ -30,17 +29,19 @@ void ResetConnectionRequest(ConnectionId id);
 // Forced close of the connection; its close callback follows later.
 void DisconnectNow(ConnectionId id);
 
-// The receive callback of one connection, running on this thread: its record
-// is found without asking the engine, and outlives a close meanwhile.
-class DeliveryScope {
+// Holds the connection's record for the life of the object (context is null
+// when the connection has none) and makes it the record that ContextOf gives
+// for the id on this thread meanwhile, without asking the engine.
+class HeldRecord {
 public:
-    DeliveryScope(ConnectionId id, ConnectionContext& context);
-    ~DeliveryScope();
-    DeliveryScope(const DeliveryScope&) = delete;
-    DeliveryScope& operator=(const DeliveryScope&) = delete;
+    explicit HeldRecord(ConnectionId id);
+    ~HeldRecord();
+    HeldRecord(const HeldRecord&) = delete;
+    HeldRecord& operator=(const HeldRecord&) = delete;
+
+    ConnectionContext* const context;
 
 private:
-    ConnectionId outerId_;
-    ConnectionContext* outerContext_;
-    ConnectionContext& context_;
+    const ConnectionId outerId_;
+    ConnectionContext* const outerContext_;
 };

@@ -7,7 +7,6 @@ EngineCalls g_engine = {
     VE_Server_Disconnect,
     VE_Server_SetConnectionExtra,
     VE_Server_GetConnectionExtra,
-    VE_Server_GetPendingDataLength,
     VE_Server_GetConnectionCount,
     VE_Server_GetListenAddress,
     VE_Server_GetRemoteAddress,

@@ -9,7 +9,6 @@ struct EngineCalls {
     decltype(&VE_Server_Disconnect) disconnect;
     decltype(&VE_Server_SetConnectionExtra) setConnectionExtra;
     decltype(&VE_Server_GetConnectionExtra) getConnectionExtra;
-    decltype(&VE_Server_GetPendingDataLength) getPendingDataLength;
     decltype(&VE_Server_GetConnectionCount) getConnectionCount;
     decltype(&VE_Server_GetListenAddress) getListenAddress;
     decltype(&VE_Server_GetRemoteAddress) getRemoteAddress;

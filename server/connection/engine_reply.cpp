@@ -25,9 +25,12 @@ bool AskRemoteAddress(ConnectionId id, char (&address)[kAddressBuffer], USHORT& 
 }  // namespace
 
 bool SendData(ConnectionId id, const char* data, size_t length) {
+    ConnectionContext* context = ContextOf(id);
     if (ConnectionClosed(id) || length > static_cast<size_t>(INT_MAX)) return false;
     if (length == 0) return true;
-    return g_engine.send(g_server, id, reinterpret_cast<const BYTE*>(data), static_cast<int>(length)) != FALSE;
+    if (!g_engine.send(g_server, id, reinterpret_cast<const BYTE*>(data), static_cast<int>(length))) return false;
+    if (context != nullptr) CountHandedBytes(*context, static_cast<int64_t>(length));
+    return true;
 }
 
 bool SendBytes(ConnectionId id, const Bytes& bytes) { return SendData(id, bytes.data(), bytes.size()); }
@@ -77,14 +80,7 @@ Bytes EngineReplyChannel::BuildHeaders(HeaderSet& response) { return BuildRespon
 
 bool EngineReplyChannel::Send(const char* data, size_t length) { return SendData(id_, data, length); }
 
-bool EngineReplyChannel::PendingBytes(int64_t& pending) {
-    int length = 0;
-    if (ConnectionClosed(id_) || !g_engine.getPendingDataLength(g_server, id_, &length)) return false;
-    pending = length;
-    return true;
-}
-
-void EngineReplyChannel::Wait(uint32_t milliseconds) { Sleep(milliseconds); }
+bool EngineReplyChannel::HasRoom() { return ::HasRoom(context_); }
 
 void EngineReplyChannel::SendErrorPage500(const Text& detail) {
     SendServerReply(id_, ErrorPage500(route_.request, route_.response, g_settings, RemoteIpText(id_),

@@ -48,8 +48,7 @@ public:
 
     Bytes BuildHeaders(HeaderSet& response) override;
     bool Send(const char* data, size_t length) override;
-    bool PendingBytes(int64_t& pending) override;
-    void Wait(uint32_t milliseconds) override;
+    bool HasRoom() override;
     void SendErrorPage500(const Text& detail) override;
     void BodyStarted(int64_t size) override;
     void BodyProgress(int64_t sent) override;

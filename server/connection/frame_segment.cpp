@@ -2,10 +2,15 @@
 
 namespace {
 
-// Takes the next step and records in the context what it tells.
+bool IsOverLocked(const ConnectionContext& context) { return context.closing || context.closed; }
+
+// Takes the next step and records in the context what it tells. Nothing is
+// framed while a reply waits or once the connection is over.
 FrameStep TakeStep(ConnectionContext& context, bool* spooled) {
     RecordLock hold(context);
-    FrameStep step = NextFrameStep(context.framer);
+    context.segmentsFramed = context.segmentsReceived;
+    FrameStep step;
+    if (!context.waitingReply && !IsOverLocked(context)) step = NextFrameStep(context.framer);
     switch (step.kind) {
         case kFrameHeader: StoreRequestHeader(context, step); break;
         case kFrameBody: StoreMemoryBody(context, step.bytes); break;
@@ -32,13 +37,7 @@ bool AnsweredWithoutBody(ConnectionContext& context, const FrameStep& header, co
     return true;
 }
 
-}  // namespace
-
-void FrameSegment(ConnectionContext& context, const char* data, size_t length, const FramingActions& actions) {
-    {
-        RecordLock hold(context);
-        AppendReceived(context.framer, data, length);
-    }
+void FrameKept(ConnectionContext& context, const FramingActions& actions) {
     for (;;) {
         bool spooled = false;
         FrameStep step = TakeStep(context, &spooled);
@@ -59,5 +58,53 @@ void FrameSegment(ConnectionContext& context, const char* data, size_t length, c
             case kFrameError: actions.sendBadRequest(step.isHead); return;
             case kFrameDisconnect: actions.disconnect(); return;
         }
+    }
+}
+
+// Ends a turn on the road: true (the road kept) when there is more to do:
+// the waiting reply has room again (it is then handed over in reply), or
+// segments arrived that framing has not seen. Otherwise the road is given up.
+bool TakeNextTurn(ConnectionContext& context, std::unique_ptr<WaitingReply>& reply) {
+    RecordLock hold(context);
+    if (!IsOverLocked(context)) {
+        if (context.waitingReply && HasRoom(context)) {
+            reply = std::move(context.waitingReply);
+            return true;
+        }
+        if (!context.waitingReply && context.segmentsFramed != context.segmentsReceived) return true;
+    }
+    context.roadBusy = false;
+    return false;
+}
+
+}  // namespace
+
+bool ReceiveSegment(ConnectionContext& context, const char* data, size_t length, const FramingActions& actions) {
+    bool overflow = false;
+    {
+        RecordLock hold(context);
+        AppendReceived(context.framer, data, length);
+        ++context.segmentsReceived;
+        if (!context.roadBusy && !context.waitingReply) {
+            context.roadBusy = true;
+            return true;
+        }
+        // While its request is answered, a connection may send only so much ahead.
+        overflow = context.framer.phase == kFramerAnswering &&
+                   NextFrameStep(context.framer).kind == kFrameDisconnect;
+    }
+    if (overflow) actions.disconnect();
+    return false;
+}
+
+void DriveRoad(ConnectionContext& context, const FramingActions& actions, std::unique_ptr<WaitingReply> reply) {
+    for (;;) {
+        if (reply && reply->Continue()) {
+            RecordLock hold(context);
+            context.waitingReply = std::move(reply);
+        }
+        reply.reset();
+        FrameKept(context, actions);
+        if (!TakeNextTurn(context, reply)) return;
     }
 }

@@ -1,11 +1,14 @@
-// The receive callback's framing loop: each received segment goes into the
-// connection's framer, and every step that it gives is carried out, in
-// order, until the framer needs more bytes.
+// The connection's road: each received segment goes into the connection's
+// framer, and every step that it gives is carried out, in order, until the
+// framer needs more bytes or an answer waits for room. One thread at a time
+// holds a connection's road: the receive callback, or the send report that
+// goes on with a reply that waited.
 #pragma once
 #include <cstddef>
 #include <functional>
 
 #include "connection/connection_context.h"
+#include "connection/waiting_reply.h"
 
 // What framing asks of the rest of the server. Each is called with the
 // record's lock released.
@@ -28,7 +31,16 @@ struct FramingActions {
     std::function<void()> disconnect;
 };
 
-// Frames one received segment (copied; the data need not outlive the call).
-// Requests that the bytes complete are answered one after another; a request
-// that is not ended when its handler returns keeps the later bytes waiting.
-void FrameSegment(ConnectionContext& context, const char* data, size_t length, const FramingActions& actions);
+// Keeps one received segment (copied; the data need not outlive the call).
+// True when this thread now holds the road and is to drive it. Otherwise
+// another thread holds it or a reply waits, and the bytes wait their turn;
+// a connection that sends more ahead than its request's answer allows is
+// disconnected.
+bool ReceiveSegment(ConnectionContext& context, const char* data, size_t length, const FramingActions& actions);
+
+// Drives the road that this thread holds: goes on with the reply (when one
+// is given), frames what was received, and answers the requests that it
+// completes one after another. Gives the road up when nothing is left to do
+// or a reply waits for room; a request that is not ended when its handler
+// returns keeps the later bytes waiting.
+void DriveRoad(ConnectionContext& context, const FramingActions& actions, std::unique_ptr<WaitingReply> reply);

@@ -16,10 +16,9 @@ public:
     virtual Bytes BuildHeaders(HeaderSet& response) = 0;
     // Hands bytes to the engine for the connection; false when it refuses.
     virtual bool Send(const char* data, size_t length) = 0;
-    // The bytes that the engine holds for the connection and has not yet
-    // written to the socket; false when the connection is gone.
-    virtual bool PendingBytes(int64_t& pending) = 0;
-    virtual void Wait(uint32_t milliseconds) = 0;
+    // Whether another piece may go now: the bytes that the connection has
+    // been handed and the socket has not yet taken stay below a small bound.
+    virtual bool HasRoom() = 0;
     // Answers the request with the 500 page and the detail text.
     virtual void SendErrorPage500(const Text& detail) = 0;
     // A whole-file body is about to go out (the context's state becomes

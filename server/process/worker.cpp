@@ -4,6 +4,7 @@
 #include "connection/connection_events.h"
 #include "connection/deadline_watch.h"
 #include "connection/engine_calls.h"
+#include "connection/stall_sweep.h"
 #include "plugin-host/plugin_loader.h"
 #include "process/error_log.h"
 #include "process/exit_codes.h"
@@ -21,13 +22,15 @@ constexpr DWORD kSweepIntervalMs = 1000;
 }
 
 // At once, then every second: closes the connections whose request stopped
-// arriving, and, unless KeepAlive is 0, disconnects without force every
-// connection that has received nothing for KeepAlive milliseconds.
+// arriving and those whose reply stalled, and, unless KeepAlive is 0,
+// disconnects without force every connection that has received nothing for
+// KeepAlive milliseconds.
 DWORD WINAPI IdleReaper(LPVOID) {
     for (;;) {
         if (g_settings.KeepAlive != 0)
             VE_Server_DisconnectSilenceConnections(g_server, static_cast<DWORD>(g_settings.KeepAlive), FALSE);
         CloseOverdueRequests();
+        SweepStalledReplies(GetTickCount64());
         Sleep(kSweepIntervalMs);
     }
 }

@@ -7,6 +7,7 @@
 #include "connection/connection_registry.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
+#include "connection/waiting_reply.h"
 #include "http/byte_range.h"
 #include "http/entity_tag.h"
 #include "http/response_headers.h"
@@ -129,18 +130,42 @@ void AnswerNotModified(const Answer& a, const DateTime& lastWrite) {
     ApplyKeepAliveTest(a.id, KeepAliveTest::kResponse, a.route.request, a.route.response);
 }
 
-void EndSentFile(const Answer& a, ReplyEnd end) {
-    ResetConnectionRequest(a.id);
+void EndSentFile(ConnectionId id, const RouteResult& route, ReplyEnd end) {
+    ResetConnectionRequest(id);
     switch (end) {
         case ReplyEnd::kResponseTest:
-            ApplyKeepAliveTest(a.id, KeepAliveTest::kResponse, a.route.request, a.route.response);
+            ApplyKeepAliveTest(id, KeepAliveTest::kResponse, route.request, route.response);
             break;
         case ReplyEnd::kRequestTest:
-            ApplyKeepAliveTest(a.id, KeepAliveTest::kRequest, a.route.request, a.route.response);
+            ApplyKeepAliveTest(id, KeepAliveTest::kRequest, route.request, route.response);
             break;
-        case ReplyEnd::kClose: DisconnectNow(a.id); break;
+        case ReplyEnd::kClose: DisconnectNow(id); break;
+        case ReplyEnd::kWaitForRoom: break;  // a waiting body is left on the connection instead
     }
 }
+
+// A file's body that waits for room on its connection, with the request it
+// answers; the send reports go on with it.
+class WaitingFileReply : public WaitingReply {
+public:
+    WaitingFileReply(ConnectionId id, ConnectionContext& context, const RouteResult& route,
+                     std::unique_ptr<PendingBody> body)
+        : id_(id), context_(context), route_(route), body_(std::move(body)) {}
+
+    bool Continue() override {
+        EngineReplyChannel channel(id_, context_, route_);
+        ReplyEnd end = ContinueBody(*body_, channel);
+        if (end == ReplyEnd::kWaitForRoom) return true;
+        EndSentFile(id_, route_, end);
+        return false;
+    }
+
+private:
+    ConnectionId id_;
+    ConnectionContext& context_;
+    RouteResult route_;
+    std::unique_ptr<PendingBody> body_;
+};
 
 // The validators and the encoding of the reply, its 200 log line, and the
 // 304 answer when the client's copy is current; true when that answered.
@@ -153,15 +178,26 @@ bool AnsweredNotModified(const Answer& a, const DateTime& lastWrite, const CopyC
     return true;
 }
 
-ReplyEnd SendSource(const Answer& a, ReplySource& source) {
+ReplyEnd SendSource(const Answer& a, ReplySource& source, PendingBody& body) {
     EngineReplyChannel channel(a.id, a.context, a.route);
     const RangeSpec range = ParseRange(a.route.request.range);
     const SendLimits limits = SendLimitsFrom(g_settings);
-    if (source.bytes)
-        return SendStaticBytes(a.route.request, a.route.response, range, source.bytes->content, channel, limits);
-    ReplyEnd end = SendStaticFile(a.route.request, a.route.response, range, source.open.file, channel, limits);
+    if (source.bytes) {
+        const std::shared_ptr<const Bytes> content(source.bytes, &source.bytes->content);
+        return SendStaticBytes(a.route.request, a.route.response, range, content, channel, limits, body);
+    }
+    ReplyEnd end =
+        SendStaticFile(a.route.request, a.route.response, range, source.open.file, channel, limits, body);
     source.open.Close();
     return end;
+}
+
+// Sends the file; a body that waits for room is left on the connection.
+void SendAndEnd(const Answer& a, ReplySource& source) {
+    auto body = std::make_unique<PendingBody>();
+    ReplyEnd end = SendSource(a, source, *body);
+    if (end != ReplyEnd::kWaitForRoom) return EndSentFile(a.id, a.route, end);
+    ParkReply(a.id, a.context, std::make_unique<WaitingFileReply>(a.id, a.context, a.route, std::move(body)));
 }
 
 // The file itself from its validators on: the whole file or its range, plain
@@ -172,13 +208,13 @@ void AnswerWithFile(const Answer& a, ReplySource& requested, const PlainFile& pl
     if (copy.kind == CopyKind::kSendCopy) {
         if (OpenCopySource(copy.copyPath, copySource)) {
             requested.open.Close();
-            return EndSentFile(a, SendSource(a, copySource));
+            return SendAndEnd(a, copySource);
         }
         // A copy that is gone meanwhile: the file goes out plain.
         SetEncodingHeaders(a.route.response, CopyChoice());
         a.route.response.vary.clear();
     }
-    EndSentFile(a, SendSource(a, requested));
+    SendAndEnd(a, requested);
 }
 
 void AnswerStatic(const Answer& a) {

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kThrottleStepMs = 100;
 constexpr int64_t kDefaultPiece = 10240;
 
 bool IsHead(const HeaderSet& request) { return request.method == "HEAD"; }
@@ -28,106 +27,83 @@ void ReportMappingFailure(const HeaderSet& request, ReplyChannel& channel) {
 
 bool CreateReadMapping(FileObject& file) { return file.CreateMapping(PAGE_READONLY, 0, 0, Text()) != nullptr; }
 
-// The most the engine can hold unsent for the connection: the last answer of
-// the pending-bytes query plus every byte handed over since (negative until
-// the first answer). While that stays below the view size there is room
-// without asking: a query also flushes what is queued, and fewer queries let
-// the engine gather pieces into fewer, larger socket sends.
-struct SendRoom {
-    int64_t heldAtMost = -1;
-};
-
-// Waits in short steps while the engine holds a full view's worth of bytes
-// for the connection. False when the connection is gone, or when the engine
-// has taken nothing for the stall limit (a client that stopped reading).
-bool WaitForRoom(ReplyChannel& channel, const SendLimits& limits, SendRoom& room) {
-    if (room.heldAtMost >= 0 && room.heldAtMost < limits.view) return true;
-    int64_t pending = 0;
-    int64_t lowest = INT64_MAX;
-    uint32_t stalled = 0;
-    for (;;) {
-        if (!channel.PendingBytes(pending)) return false;
-        if (pending < limits.view) {
-            room.heldAtMost = pending;
-            return true;
-        }
-        if (pending < lowest) {
-            lowest = pending;
-            stalled = 0;
-        } else if (stalled >= limits.stallLimitMs) {
-            return false;
-        }
-        channel.Wait(kThrottleStepMs);
-        stalled += kThrottleStepMs;
-    }
-}
-
-bool HandOver(ReplyChannel& channel, const char* data, size_t length, SendRoom& room) {
-    if (!channel.Send(data, length)) return false;
-    room.heldAtMost += static_cast<int64_t>(length);
+// Maps the next view of a whole file: limits.view bytes, or the rest of the
+// file when less is left.
+bool MapNextView(PendingBody& body) {
+    const int64_t viewBytes = std::min(body.limits.view, body.left);
+    const uint64_t offset = static_cast<uint64_t>(body.offset);
+    if (body.file.MapView(FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset),
+                          static_cast<SIZE_T>(viewBytes)) == nullptr)
+        return false;
+    body.viewLeft = viewBytes;
     return true;
 }
 
-// A range is read with plain reads from the current position.
-bool SendReadPieces(FileObject& file, int64_t length, ReplyChannel& channel, const SendLimits& limits,
-                    SendRoom& room) {
-    while (length > 0) {
-        if (!WaitForRoom(channel, limits, room)) return false;
-        Bytes piece = file.Read(std::min(limits.piece, length));
-        if (piece.empty() || !HandOver(channel, piece.data(), piece.size(), room)) return false;
-        length -= static_cast<int64_t>(piece.size());
-    }
+// One piece of a whole file straight from its mapped view; the view goes
+// once its last piece is handed over.
+bool SendViewPiece(PendingBody& body, ReplyChannel& channel) {
+    if (body.viewLeft == 0 && !MapNextView(body)) return false;
+    const int64_t piece = std::min(body.limits.piece, body.viewLeft);
+    if (!channel.Send(body.file.GetCursor(), static_cast<size_t>(piece))) return false;
+    body.file.AdvanceCursor(piece);
+    body.file.AddCounter(piece);
+    body.viewLeft -= piece;
+    if (body.viewLeft == 0) body.file.UnmapView();
+    body.offset += piece;
+    body.left -= piece;
     return true;
 }
 
-// Bytes from memory (a mapped view or a file's copy) in pieces; with
-// progress, the running count of body bytes is reported after each.
-bool SendMemoryPieces(const char* data, int64_t length, int64_t& sent, bool progress, ReplyChannel& channel,
-                      const SendLimits& limits, SendRoom& room) {
-    int64_t left = length;
-    while (left > 0) {
-        if (!WaitForRoom(channel, limits, room)) return false;
-        int64_t piece = std::min(limits.piece, left);
-        if (!HandOver(channel, data, static_cast<size_t>(piece), room)) return false;
-        data += piece;
-        left -= piece;
-        sent += piece;
-        if (progress) channel.BodyProgress(sent);
-    }
+// One piece of a range, read from the file's current position.
+bool SendReadPiece(PendingBody& body, ReplyChannel& channel) {
+    Bytes piece = body.file.Read(std::min(body.limits.piece, body.left));
+    if (piece.empty() || !SendAll(channel, piece)) return false;
+    body.left -= static_cast<int64_t>(piece.size());
     return true;
 }
 
-// Sends one mapped view straight from the mapped memory.
-bool SendView(FileObject& file, int64_t viewBytes, int64_t& sent, ReplyChannel& channel, const SendLimits& limits,
-              SendRoom& room) {
-    bool whole = SendMemoryPieces(file.GetCursor(), viewBytes, sent, true, channel, limits, room);
-    file.AdvanceCursor(viewBytes);
-    return whole;
-}
-
-// The whole file through consecutive views of at most limits.view bytes.
-bool SendMappedViews(FileObject& file, int64_t size, ReplyChannel& channel, const SendLimits& limits,
-                     SendRoom& room) {
-    int64_t sent = 0;
-    while (sent < size) {
-        int64_t viewBytes = std::min(limits.view, size - sent);
-        const uint64_t offset = static_cast<uint64_t>(sent);
-        if (file.MapView(FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset),
-                         static_cast<SIZE_T>(viewBytes)) == nullptr)
-            return false;
-        bool sentView = SendView(file, viewBytes, sent, channel, limits, room);
-        file.UnmapView();
-        if (!sentView) return false;
-    }
+bool SendMemoryPiece(PendingBody& body, ReplyChannel& channel) {
+    const int64_t piece = std::min(body.limits.piece, body.left);
+    if (!channel.Send(body.memory->data() + body.offset, static_cast<size_t>(piece))) return false;
+    body.offset += piece;
+    body.left -= piece;
     return true;
 }
 
-// The header block of a reply with a body goes out after the wait for room
-// of the body's first piece, so that the two leave together.
-bool SendHeadersWithRoom(HeaderSet& response, ReplyChannel& channel, const SendLimits& limits, SendRoom& room) {
-    if (!WaitForRoom(channel, limits, room)) return false;
-    const Bytes headers = channel.BuildHeaders(response);
-    return HandOver(channel, headers.data(), headers.size(), room);
+bool SendNextPiece(PendingBody& body, ReplyChannel& channel) {
+    const int64_t before = body.left;
+    bool sent = false;
+    switch (body.source) {
+        case PendingBody::Source::kViews: sent = SendViewPiece(body, channel); break;
+        case PendingBody::Source::kReads: sent = SendReadPiece(body, channel); break;
+        case PendingBody::Source::kMemory: sent = SendMemoryPiece(body, channel); break;
+        case PendingBody::Source::kNone: break;
+    }
+    if (!sent) return false;
+    body.sent += before - body.left;
+    if (body.progress) channel.BodyProgress(body.sent);
+    return true;
+}
+
+// The body from a file: the body takes the file over and closes it when it ends.
+void TakeFileBody(PendingBody& body, PendingBody::Source source, FileObject& file, int64_t length, bool progress,
+                  const SendLimits& limits) {
+    body.source = source;
+    body.limits = limits;
+    body.file = file;
+    file = FileObject();
+    body.left = length;
+    body.progress = progress;
+}
+
+void UseMemoryBody(PendingBody& body, const std::shared_ptr<const Bytes>& content, int64_t first, int64_t length,
+                   bool progress, const SendLimits& limits) {
+    body.source = PendingBody::Source::kMemory;
+    body.limits = limits;
+    body.memory = content;
+    body.offset = first;
+    body.left = length;
+    body.progress = progress;
 }
 
 ReplyEnd SendUnsatisfiable(HeaderSet& response, const ByteRange& range, int64_t size, ReplyChannel& channel) {
@@ -136,7 +112,7 @@ ReplyEnd SendUnsatisfiable(HeaderSet& response, const ByteRange& range, int64_t 
 }
 
 ReplyEnd SendRange(const HeaderSet& request, HeaderSet& response, const ByteRange& range, FileObject& file,
-                   ReplyChannel& channel, const SendLimits& limits) {
+                   ReplyChannel& channel, const SendLimits& limits, PendingBody& body) {
     SetRangeHeaders(response, range, file.GetSize());
     file.Seek(kSeekBegin, range.first);
     if (!CreateReadMapping(file)) {
@@ -144,23 +120,19 @@ ReplyEnd SendRange(const HeaderSet& request, HeaderSet& response, const ByteRang
         return ReplyEnd::kResponseTest;
     }
     if (IsHead(request)) return SendHeaders(response, channel) ? ReplyEnd::kResponseTest : ReplyEnd::kClose;
-    SendRoom room;
-    if (!SendHeadersWithRoom(response, channel, limits, room)) return ReplyEnd::kClose;
-    return SendReadPieces(file, range.last - range.first + 1, channel, limits, room) ? ReplyEnd::kResponseTest
-                                                                                    : ReplyEnd::kClose;
+    if (!SendHeaders(response, channel)) return ReplyEnd::kClose;
+    TakeFileBody(body, PendingBody::Source::kReads, file, range.last - range.first + 1, false, limits);
+    return ContinueBody(body, channel);
 }
 
 ReplyEnd SendRangeFromMemory(const HeaderSet& request, HeaderSet& response, const ByteRange& range,
-                             const Bytes& content, ReplyChannel& channel, const SendLimits& limits) {
-    SetRangeHeaders(response, range, static_cast<int64_t>(content.size()));
+                             const std::shared_ptr<const Bytes>& content, ReplyChannel& channel,
+                             const SendLimits& limits, PendingBody& body) {
+    SetRangeHeaders(response, range, static_cast<int64_t>(content->size()));
     if (IsHead(request)) return SendHeaders(response, channel) ? ReplyEnd::kResponseTest : ReplyEnd::kClose;
-    SendRoom room;
-    if (!SendHeadersWithRoom(response, channel, limits, room)) return ReplyEnd::kClose;
-    int64_t sent = 0;
-    return SendMemoryPieces(content.data() + range.first, range.last - range.first + 1, sent, false, channel, limits,
-                            room)
-               ? ReplyEnd::kResponseTest
-               : ReplyEnd::kClose;
+    if (!SendHeaders(response, channel)) return ReplyEnd::kClose;
+    UseMemoryBody(body, content, range.first, range.last - range.first + 1, false, limits);
+    return ContinueBody(body, channel);
 }
 
 ReplyEnd SendHeadOnly(const HeaderSet& request, HeaderSet& response, ReplyChannel& channel) {
@@ -168,17 +140,16 @@ ReplyEnd SendHeadOnly(const HeaderSet& request, HeaderSet& response, ReplyChanne
     return SendHeaders(response, channel) ? ReplyEnd::kRequestTest : ReplyEnd::kClose;
 }
 
-ReplyEnd SendWholeFromMemory(const HeaderSet& request, HeaderSet& response, const Bytes& content,
-                             ReplyChannel& channel, const SendLimits& limits) {
-    const int64_t size = static_cast<int64_t>(content.size());
+ReplyEnd SendWholeFromMemory(const HeaderSet& request, HeaderSet& response,
+                             const std::shared_ptr<const Bytes>& content, ReplyChannel& channel,
+                             const SendLimits& limits, PendingBody& body) {
+    const int64_t size = static_cast<int64_t>(content->size());
     response.contentLength = std::to_string(size);
     if (IsHead(request)) return SendHeadOnly(request, response, channel);
-    SendRoom room;
-    if (!SendHeadersWithRoom(response, channel, limits, room)) return ReplyEnd::kClose;
+    if (!SendHeaders(response, channel)) return ReplyEnd::kClose;
     channel.BodyStarted(size);
-    int64_t sent = 0;
-    return SendMemoryPieces(content.data(), size, sent, true, channel, limits, room) ? ReplyEnd::kResponseTest
-                                                                                     : ReplyEnd::kClose;
+    UseMemoryBody(body, content, 0, size, true, limits);
+    return ContinueBody(body, channel);
 }
 
 // A body of one piece at most is read in one go instead of mapped: the read
@@ -192,11 +163,12 @@ bool ReadSmallBody(const HeaderSet& request, FileObject& file, int64_t size, con
 }
 
 ReplyEnd SendWhole(const HeaderSet& request, HeaderSet& response, FileObject& file, ReplyChannel& channel,
-                   const SendLimits& limits) {
+                   const SendLimits& limits, PendingBody& body) {
     const int64_t size = file.GetSize();
-    Bytes body;
-    if (ReadSmallBody(request, file, size, limits, body))
-        return SendWholeFromMemory(request, response, body, channel, limits);
+    Bytes small;
+    if (ReadSmallBody(request, file, size, limits, small))
+        return SendWholeFromMemory(request, response, std::make_shared<const Bytes>(std::move(small)), channel,
+                                   limits, body);
     if (!CreateReadMapping(file)) {
         AnnounceRequestTest(request, response);
         if (size != 0) {
@@ -208,10 +180,10 @@ ReplyEnd SendWhole(const HeaderSet& request, HeaderSet& response, FileObject& fi
     }
     response.contentLength = std::to_string(size);
     if (IsHead(request)) return SendHeadOnly(request, response, channel);
-    SendRoom room;
-    if (!SendHeadersWithRoom(response, channel, limits, room)) return ReplyEnd::kClose;
+    if (!SendHeaders(response, channel)) return ReplyEnd::kClose;
     channel.BodyStarted(size);
-    return SendMappedViews(file, size, channel, limits, room) ? ReplyEnd::kResponseTest : ReplyEnd::kClose;
+    TakeFileBody(body, PendingBody::Source::kViews, file, size, true, limits);
+    return ContinueBody(body, channel);
 }
 
 // The range the reply honours: none when If-Range names another version.
@@ -222,6 +194,17 @@ ByteRange HonouredRange(const HeaderSet& request, const HeaderSet& response, con
 
 }  // namespace
 
+void PendingBody::Close() {
+    if (viewLeft > 0) file.UnmapView();
+    viewLeft = 0;
+    if (file.IsOpen()) file.Close();
+    file = FileObject();
+    memory.reset();
+    source = Source::kNone;
+    offset = left = sent = 0;
+    progress = false;
+}
+
 SendLimits SendLimitsFrom(const ServerSettings& settings) {
     SendLimits limits;
     limits.piece = settings.Buffer > 0 ? settings.Buffer : kDefaultPiece;
@@ -230,25 +213,39 @@ SendLimits SendLimitsFrom(const ServerSettings& settings) {
 }
 
 ReplyEnd SendStaticFile(const HeaderSet& request, HeaderSet& response, const RangeSpec& range, FileObject& file,
-                        ReplyChannel& channel, const SendLimits& limits) {
+                        ReplyChannel& channel, const SendLimits& limits, PendingBody& body) {
     const int64_t size = file.GetSize();
     const ByteRange resolved = HonouredRange(request, response, range, size);
     switch (resolved.kind) {
         case RangeKind::kUnsatisfiable: return SendUnsatisfiable(response, resolved, size, channel);
-        case RangeKind::kPartial: return SendRange(request, response, resolved, file, channel, limits);
+        case RangeKind::kPartial: return SendRange(request, response, resolved, file, channel, limits, body);
         case RangeKind::kWhole: break;
     }
-    return SendWhole(request, response, file, channel, limits);
+    return SendWhole(request, response, file, channel, limits, body);
 }
 
-ReplyEnd SendStaticBytes(const HeaderSet& request, HeaderSet& response, const RangeSpec& range, const Bytes& content,
-                         ReplyChannel& channel, const SendLimits& limits) {
-    const int64_t size = static_cast<int64_t>(content.size());
+ReplyEnd SendStaticBytes(const HeaderSet& request, HeaderSet& response, const RangeSpec& range,
+                         const std::shared_ptr<const Bytes>& content, ReplyChannel& channel, const SendLimits& limits,
+                         PendingBody& body) {
+    const int64_t size = static_cast<int64_t>(content->size());
     const ByteRange resolved = HonouredRange(request, response, range, size);
     switch (resolved.kind) {
         case RangeKind::kUnsatisfiable: return SendUnsatisfiable(response, resolved, size, channel);
-        case RangeKind::kPartial: return SendRangeFromMemory(request, response, resolved, content, channel, limits);
+        case RangeKind::kPartial:
+            return SendRangeFromMemory(request, response, resolved, content, channel, limits, body);
         case RangeKind::kWhole: break;
     }
-    return SendWholeFromMemory(request, response, content, channel, limits);
+    return SendWholeFromMemory(request, response, content, channel, limits, body);
+}
+
+ReplyEnd ContinueBody(PendingBody& body, ReplyChannel& channel) {
+    while (body.left > 0) {
+        if (!channel.HasRoom()) return ReplyEnd::kWaitForRoom;
+        if (!SendNextPiece(body, channel)) {
+            body.Close();
+            return ReplyEnd::kClose;
+        }
+    }
+    body.Close();
+    return ReplyEnd::kResponseTest;
 }

@@ -259,7 +259,7 @@ def test_start_failures(peers):
 
 
 @pytest.mark.parametrize("mode", ["batched", "serial"])
-def test_one_worker_sends_a_large_body_waiting_on_pending_bytes(peers, mode):
+def test_one_worker_sends_a_large_body_from_its_send_reports(peers, mode):
     peer = peers("--workers", 1, "--mode", mode).started()
     client = peer.connect()
     connection = peer.accepted(client)
@@ -272,7 +272,7 @@ def test_one_worker_sends_a_large_body_waiting_on_pending_bytes(peers, mode):
 
 
 @pytest.mark.parametrize("mode", ["batched", "serial"])
-def test_one_worker_ends_a_large_body_when_the_client_resets(peers, mode):
+def test_one_worker_is_free_when_a_client_resets_during_a_large_body(peers, mode):
     peer = peers("--workers", 1, "--mode", mode).started()
     client = peer.connect()
     connection = peer.accepted(client)
@@ -281,11 +281,9 @@ def test_one_worker_ends_a_large_body_when_the_client_resets(peers, mode):
     peer.expect(rf"PIECES {connection} started")
     assert len(receive_exactly(client, MB)) == MB
     reset(client)
-    # The failed send ends the connection on the sending thread itself.
-    peer.expect(rf"CLOSE {connection} 3 \d+ extra=kept send=refused", timeout=60)
-    # Either the send or the pending-bytes query reports the end.
-    peer.expect(rf"PIECES {connection} ended [1-9]\d*")
-    # The only worker is free again.
+    # The failed send or the failed receive ends the connection.
+    peer.expect(rf"CLOSE {connection} [34] \d+ extra=kept send=refused", timeout=60)
+    # The only worker is free.
     other = peer.connect()
     peer.accepted(other)
     other.sendall(b"after")

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "buffer_pool.h"
 #include "free_ring.h"
 #include "graveyard.h"
 #include "locks.h"
@@ -236,3 +238,26 @@ TEST(ReadWriteLock, WaitingWriterGoesBeforeNewReaders) {
 }
 
 }  // namespace
+
+// Send items beyond what the ring keeps come from the spare heap and never
+// stay in the pool; items that live with a connection are always kept.
+TEST(BufferPool, SendItemsBeyondTheRingAreNotKept) {
+  BufferPool pool;
+  pool.Configure(4096, 300, 4);
+  std::vector<BufferItem*> items;
+  for (int i = 0; i < 10; ++i) items.push_back(pool.GetSendItem());
+  for (BufferItem* item : items) ASSERT_NE(item, nullptr);
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](BufferItem* item) { return item->spare; }), 6);
+  EXPECT_EQ(pool.SpareItems(), 6u);
+  for (BufferItem* item : items) pool.ReturnBufferItem(item);
+  EXPECT_EQ(pool.SpareItems(), 0u);
+  std::vector<BufferItem*> again;
+  for (int i = 0; i < 4; ++i) again.push_back(pool.GetSendItem());
+  for (BufferItem* item : again) {
+    EXPECT_FALSE(item->spare);
+    EXPECT_NE(std::find(items.begin(), items.end(), item), items.end()) << "kept in the ring";
+  }
+  BufferItem* receive = pool.GetBufferItem();
+  EXPECT_FALSE(receive->spare) << "the ring is empty and the heap full, but a connection's item is kept";
+  EXPECT_TRUE(pool.GetSendItem()->spare);
+}

@@ -1,5 +1,5 @@
 // A reply channel that records what a reply sends, with a scriptable
-// engine: how many bytes it holds unsent, and which sends it refuses.
+// engine: when it has room, and which sends it refuses.
 #pragma once
 #include <cstring>
 #include <functional>
@@ -15,15 +15,11 @@ public:
     std::vector<size_t> sendSizes;      // every accepted send, header blocks included
     Bytes wire;                         // every accepted byte
     std::vector<Text> errorPages;       // details of 500 pages
-    std::vector<uint32_t> waits;
     int64_t startedSize = -1;
     std::vector<int64_t> progress;
 
-    // Number of the pending-bytes query (from 0) -> false when the client is gone.
-    std::function<bool(int queryNumber, int64_t& pending)> pendingBytes = [](int, int64_t& pending) {
-        pending = 0;
-        return true;
-    };
+    // Number of the room query (from 0) -> whether there is room.
+    std::function<bool(int queryNumber)> room = [](int) { return true; };
     // Number of the send (from 0) -> false when the engine refuses it.
     std::function<bool(int sendNumber)> acceptSend = [](int) { return true; };
 
@@ -37,8 +33,7 @@ public:
         wire.append(data, length);
         return true;
     }
-    bool PendingBytes(int64_t& pending) override { return pendingBytes(queries_++, pending); }
-    void Wait(uint32_t milliseconds) override { waits.push_back(milliseconds); }
+    bool HasRoom() override { return room(queries_++); }
     void SendErrorPage500(const Text& detail) override { errorPages.push_back(detail); }
     void BodyStarted(int64_t size) override { startedSize = size; }
     void BodyProgress(int64_t sent) override { progress.push_back(sent); }

@@ -8,8 +8,9 @@
 //               [--refuse-accept] [--refuse-listen] [--slow-accept MS]
 //
 // Client lines: "SEND n" (n pattern bytes in one send), "SENDMANY n k"
-// (n bytes in k sends), "PIECES n piece limit" (n bytes in pieces, waiting
-// while the pending bytes reach limit), "CLOSE" (forced disconnect),
+// (n bytes in k sends), "PIECES n piece limit" (n bytes in pieces, handed
+// over while fewer than limit bytes are handed and not yet reported sent;
+// the Send reports hand over the rest), "CLOSE" (forced disconnect),
 // "GRACEFUL" (graceful disconnect), "REFUSE" (OnReceive answers an error);
 // anything else is echoed. Standard input: "stop", "start", "silence MS",
 // "count", "quit".
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "flat_interface.h"
@@ -60,23 +62,47 @@ bool SendPattern(ConnectionId id, long long total, long long sends) {
   return true;
 }
 
-// The waiting loop of a large reply: send in pieces while the engine's
-// pending bytes stay below the limit.
-bool SendPieces(ConnectionId id, long long total, int piece, int limit) {
-  long long offset = 0;
-  while (offset < total) {
-    int pending = 0;
-    if (!VE_Server_GetPendingDataLength(g_server, id, &pending)) return false;
-    if (pending >= limit) {
-      Sleep(10);
-      continue;
+// A large reply of a connection: sent in pieces while fewer than limit bytes
+// are handed over and not yet reported sent; each Send report goes on with it.
+struct Pieces {
+  long long total = 0, offset = 0, handed = 0, sent = 0;
+  int piece = 0, limit = 0;
+};
+CRITICAL_SECTION g_piecesLock;
+std::map<ConnectionId, Pieces> g_pieces;
+
+// Hands over pieces while there is room; prints the end of the reply.
+void GoOnWithPieces(ConnectionId id) {
+  EnterCriticalSection(&g_piecesLock);
+  auto found = g_pieces.find(id);
+  while (found != g_pieces.end()) {
+    Pieces& p = found->second;
+    if (p.offset == p.total) {
+      Print("PIECES %lu done 0", id);
+      g_pieces.erase(found);
+      break;
     }
-    int length = static_cast<int>(total - offset < piece ? total - offset : piece);
-    std::string bytes = Pattern(offset, length);
-    if (!VE_Server_Send(g_server, id, reinterpret_cast<const BYTE*>(bytes.data()), length)) return false;
-    offset += length;
+    if (p.handed - p.sent >= p.limit) break;
+    int length = static_cast<int>(p.total - p.offset < p.piece ? p.total - p.offset : p.piece);
+    std::string bytes = Pattern(p.offset, length);
+    if (!VE_Server_Send(g_server, id, reinterpret_cast<const BYTE*>(bytes.data()), length)) {
+      Print("PIECES %lu ended %lu", id, GetLastError());
+      g_pieces.erase(found);
+      break;
+    }
+    p.offset += length;
+    p.handed += length;
   }
-  return true;
+  LeaveCriticalSection(&g_piecesLock);
+}
+
+ListenerResult OnSend(ConnectionId id, const BYTE*, int length) {
+  EnterCriticalSection(&g_piecesLock);
+  auto found = g_pieces.find(id);
+  if (found != g_pieces.end()) found->second.sent += length;
+  LeaveCriticalSection(&g_piecesLock);
+  GoOnWithPieces(id);
+  return ResultOk;
 }
 
 ListenerResult OnAccept(ConnectionId id, SOCKET socket) {
@@ -107,9 +133,15 @@ ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length) {
   } else if (sscanf(text.c_str(), "SEND %lld", &a) == 1) {
     Print("SEND %lu %s", id, SendPattern(id, a, 1) ? "ok" : "failed");
   } else if (sscanf(text.c_str(), "PIECES %lld %lld %lld", &a, &b, &c) == 3) {
+    Pieces pieces;
+    pieces.total = a;
+    pieces.piece = static_cast<int>(b);
+    pieces.limit = static_cast<int>(c);
+    EnterCriticalSection(&g_piecesLock);
+    g_pieces[id] = pieces;
+    LeaveCriticalSection(&g_piecesLock);
     Print("PIECES %lu started", id);
-    bool done = SendPieces(id, a, static_cast<int>(b), static_cast<int>(c));
-    Print("PIECES %lu %s %lu", id, done ? "done" : "ended", done ? 0 : GetLastError());
+    GoOnWithPieces(id);
   } else if (text.rfind("CLOSE", 0) == 0) {
     Print("DISCONNECT %lu %d", id, VE_Server_Disconnect(g_server, id, TRUE));
   } else if (text.rfind("GRACEFUL", 0) == 0) {
@@ -184,6 +216,7 @@ void RunControlLines() {
 
 int main(int argc, char** argv) {
   InitializeCriticalSection(&g_outputLock);
+  InitializeCriticalSection(&g_piecesLock);
   bool refuseListen = false;
   DWORD workers = 4, accepts = 8, maxConnections = 0, reuseDelay = 0xFFFFFFFF;
   SendMode mode = SendMode::Batched;
@@ -208,6 +241,7 @@ int main(int argc, char** argv) {
   g_server = Create_VE_TcpServer(listener);
   VE_Set_FN_Server_OnAccept(listener, OnAccept);
   VE_Set_FN_Server_OnReceive(listener, OnReceive);
+  VE_Set_FN_Server_OnSend(listener, OnSend);
   VE_Set_FN_Server_OnClose(listener, OnClose);
   VE_Set_FN_Server_OnShutdown(listener, OnShutdown);
   VE_Server_SetWorkerThreadCount(g_server, workers);

@@ -2,9 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
+
+// A reply that waits for room: each turn it is gone on with counts as
+// "more" and fills the connection's queue again; its last turn ends its
+// request as the reset does.
+class FakeWaitingReply : public WaitingReply {
+public:
+    FakeWaitingReply(ConnectionContext& context, std::string& trace, int turns)
+        : context_(context), trace_(trace), turns_(turns) {}
+    bool Continue() override {
+        trace_ += "more ";
+        if (--turns_ > 0) {
+            CountHandedBytes(context_, 1);
+            return true;
+        }
+        RecordLock hold(context_);
+        ClearRequest(context_);
+        return false;
+    }
+
+private:
+    ConnectionContext& context_;
+    std::string& trace_;
+    int turns_;
+};
 
 // Records what framing asks for. The handler notes the request it sees and,
 // unless told otherwise, ends it the way the reset does.
@@ -24,6 +49,10 @@ public:
             trace += std::string(isPost ? "post" : "get") + "[" + context.requestBuffer.substr(0, 6) + "|" +
                      context.requestBody + "] ";
             EXPECT_EQ(context.requestComplete, 1);
+            if (waitTurns > 0) {
+                ParkReply(1, context, std::make_unique<FakeWaitingReply>(context, trace, waitTurns));
+                return false;
+            }
             if (endRequests) ClearRequest(context);
             return keepOpen;
         };
@@ -36,10 +65,21 @@ public:
     bool endRequests = true;
     bool keepOpen = true;
     bool wantBody = true;
+    int waitTurns = 0;  // the answer waits for room, and takes this many turns once there is room
 };
 
+// What the receive callback does with a segment.
 void Feed(ConnectionContext& context, FramingLog& log, const std::string& bytes) {
-    FrameSegment(context, bytes.data(), bytes.size(), log.Actions(context));
+    const FramingActions actions = log.Actions(context);
+    if (ReceiveSegment(context, bytes.data(), bytes.size(), actions)) DriveRoad(context, actions, nullptr);
+}
+
+// What a send report does: true when it went on with the waiting reply.
+bool ReportTaken(ConnectionContext& context, FramingLog& log, int64_t bytes) {
+    std::unique_ptr<WaitingReply> reply = TakeReplyWithRoom(context, bytes);
+    if (!reply) return false;
+    DriveRoad(context, log.Actions(context), std::move(reply));
+    return true;
 }
 
 const std::string kGetA = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
@@ -128,4 +168,50 @@ TEST(FrameSegment, ABodyAlreadyInHandIsRead) {
     Feed(context, log, "POST /f HTTP/1.1\r\nContent-Length: 0\r\n\r\n" + kGetA);
     Feed(context, log, "POST /g HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc" + kGetB);
     EXPECT_EQ(log.trace, "post[POST /|] get[GET /a|] post[POST /|abc] get[GET /b|] ");
+}
+
+TEST(FrameSegment, AnAnswerThatWaitsForRoomKeepsTheLaterRequestsWaiting) {
+    ConnectionContext context;
+    FramingLog log;
+    log.waitTurns = 2;
+    CountHandedBytes(context, kReplyQueueBound);  // the answer filled the queue
+    Feed(context, log, kGetA + kGetB);
+    log.waitTurns = 0;
+    Feed(context, log, "GET /c HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(log.trace, "get[GET /a|] ") << "nothing is framed while the answer waits";
+    EXPECT_FALSE(ReportTaken(context, log, 0));
+    // The socket takes a byte: room again, and the answer goes on on the reporting thread.
+    EXPECT_TRUE(ReportTaken(context, log, 1));
+    EXPECT_EQ(log.trace, "get[GET /a|] more ") << "the answer waits again";
+    EXPECT_TRUE(ReportTaken(context, log, 1));
+    EXPECT_EQ(log.trace, "get[GET /a|] more more get[GET /b|] get[GET /c|] ");
+    EXPECT_FALSE(context.roadBusy);
+    EXPECT_FALSE(ReportTaken(context, log, 1)) << "no answer waits";
+}
+
+TEST(FrameSegment, WhileAThreadHoldsTheRoadSegmentsWaitForIt) {
+    ConnectionContext context;
+    FramingLog log;
+    log.waitTurns = 1;
+    CountHandedBytes(context, kReplyQueueBound);
+    Feed(context, log, kGetA);
+    log.waitTurns = 0;
+    std::unique_ptr<WaitingReply> reply = TakeReplyWithRoom(context, 1);
+    ASSERT_TRUE(reply);
+    Feed(context, log, kGetB);
+    EXPECT_EQ(log.trace, "get[GET /a|] ") << "the holder of the road frames it";
+    DriveRoad(context, log.Actions(context), std::move(reply));
+    EXPECT_EQ(log.trace, "get[GET /a|] more get[GET /b|] ");
+}
+
+TEST(FrameSegment, TooMuchSentAheadOfAWaitingAnswerDropsTheConnection) {
+    ConnectionContext context;
+    FramingLog log;
+    log.waitTurns = 1;
+    CountHandedBytes(context, kReplyQueueBound);
+    Feed(context, log, kGetA);
+    Feed(context, log, std::string(kMaxPendingWhileAnswering, 'x'));
+    EXPECT_EQ(log.trace, "get[GET /a|] ");
+    Feed(context, log, "x");
+    EXPECT_EQ(log.trace, "get[GET /a|] drop ");
 }

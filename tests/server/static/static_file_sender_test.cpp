@@ -13,11 +13,10 @@ Bytes Pattern(size_t n) {
     return bytes;
 }
 
-SendLimits Limits(int64_t piece, int64_t view = 65536, uint32_t stallMs = 1000) {
+SendLimits Limits(int64_t piece, int64_t view = 65536) {
     SendLimits limits;
     limits.piece = piece;
     limits.view = view;
-    limits.stallLimitMs = stallMs;
     return limits;
 }
 
@@ -32,14 +31,25 @@ protected:
     void TearDown() override {
         if (file_.IsOpen()) file_.Close();
     }
-    // From memory: the same reply from the file's bytes, as a kept copy sends it.
+    // From memory: the same reply from the file's bytes, as a kept copy sends
+    // it. A body that waits for room is gone on with at once, as the send
+    // reports would.
     ReplyEnd Send(const char* range, const SendLimits& limits, bool fromMemory = false) {
+        ReplyEnd end = Start(range, limits, fromMemory);
+        while (end == ReplyEnd::kWaitForRoom) {
+            ++resumed_;
+            end = ContinueBody(body_, channel_);
+        }
+        return end;
+    }
+    ReplyEnd Start(const char* range, const SendLimits& limits, bool fromMemory = false) {
         response_.status = "200 OK";
         response_.etag = "\"E\"";
         response_.lastModified = "LM";
         if (fromMemory)
-            return SendStaticBytes(request_, response_, ParseRange(range), TempDir::ReadAll(path_), channel_, limits);
-        return SendStaticFile(request_, response_, ParseRange(range), file_, channel_, limits);
+            return SendStaticBytes(request_, response_, ParseRange(range),
+                                   std::make_shared<const Bytes>(TempDir::ReadAll(path_)), channel_, limits, body_);
+        return SendStaticFile(request_, response_, ParseRange(range), file_, channel_, limits, body_);
     }
 
     TempDir dir_;
@@ -48,6 +58,8 @@ protected:
     HeaderSet request_{};
     HeaderSet response_{};
     FakeReplyChannel channel_;
+    PendingBody body_;
+    int resumed_ = 0;
 };
 
 TEST_F(StaticFileSend, RangeReplies) {
@@ -260,60 +272,42 @@ TEST_F(StaticFileSend, UnmappableFileGetsThe500Page) {
     }
 }
 
-// The sender asks for the pending bytes only when what it handed over since
-// the last answer could fill a view: with a view of 65536, pieces of 10240
-// and an engine that holds nothing, once before the header block and then
-// every seven pieces (the header block and six pieces stay below the view).
-constexpr size_t kPiecesPerQuery = 7;
-
-TEST_F(StaticFileSend, ClientGoneEndsTheSend) {
-    UseFile(Pattern(150000));
-    request_.method = "GET";
-    channel_.pendingBytes = [](int query, int64_t& pending) {
-        pending = 0;
-        return query < 1;  // gone after the first answer
-    };
-    EXPECT_EQ(Send("", Limits(10240)), ReplyEnd::kClose);
-    EXPECT_EQ(channel_.BodySends().size(), kPiecesPerQuery);
-    EXPECT_TRUE(channel_.waits.empty());
-    // A refused send ends it as well.
-    channel_ = FakeReplyChannel();
-    channel_.acceptSend = [](int send) { return send < 4; };
-    EXPECT_EQ(Send("", Limits(10240)), ReplyEnd::kClose);
-    EXPECT_EQ(channel_.BodySends().size(), 3u);
-}
-
-TEST_F(StaticFileSend, ClientThatStopsReadingEndsTheSendAfterTheStallLimit) {
+TEST_F(StaticFileSend, BodyWaitsForRoomAndGoesOnWhereItStopped) {
+    const Bytes content = Pattern(150000);
     for (bool fromMemory : {false, true})
     for (const char* range : {"", "bytes=10-"}) {
         SCOPED_TRACE(testing::Message() << range << " from memory " << fromMemory);
         channel_ = FakeReplyChannel();
         response_ = HeaderSet{};
+        resumed_ = 0;
         request_.method = "GET";
-        UseFile(Pattern(150000));
-        channel_.pendingBytes = [](int query, int64_t& pending) {
-            pending = query < 2 ? 0 : 65536;  // takes two views' worth, then nothing more
-            return true;
-        };
-        EXPECT_EQ(Send(range, Limits(10240, 65536, 1000), fromMemory), ReplyEnd::kClose);
-        file_.Close();
-        EXPECT_EQ(channel_.BodySends().size(), 2 * kPiecesPerQuery);
-        EXPECT_EQ(channel_.waits, std::vector<uint32_t>(10, 100));
+        UseFile(content);
+        channel_.room = [](int query) { return query % 4 != 3; };  // room for three pieces at a time
+        ASSERT_EQ(Start(range, Limits(10240), fromMemory), ReplyEnd::kWaitForRoom);
+        EXPECT_EQ(channel_.BodySends().size(), 3u);
+        EXPECT_EQ(file_.IsOpen(), fromMemory) << "a waiting body from the file holds the file";
+        ReplyEnd end = ReplyEnd::kWaitForRoom;
+        while (end == ReplyEnd::kWaitForRoom) {
+            ++resumed_;
+            end = ContinueBody(body_, channel_);
+        }
+        EXPECT_EQ(end, ReplyEnd::kResponseTest);
+        const size_t first = *range ? 10 : 0;
+        EXPECT_TRUE(channel_.Body() == content.substr(first));
+        EXPECT_EQ(resumed_, static_cast<int>((channel_.BodySends().size() + 2) / 3) - 1);
+        if (fromMemory) file_.Close();
+        EXPECT_TRUE(DeleteFileA(path_.c_str())) << "the file is closed once the body is over";
     }
 }
 
-TEST_F(StaticFileSend, SlowReaderIsWaitedForAsLongAsItTakesBytes) {
-    const Bytes content = Pattern(30000);
-    UseFile(content);
+TEST_F(StaticFileSend, ADroppedWaitingBodyClosesItsFile) {
+    UseFile(Pattern(150000));
     request_.method = "GET";
-    // Above the limit for 30 queries in a row, draining a little each time.
-    channel_.pendingBytes = [](int query, int64_t& pending) {
-        pending = query < 30 ? 65536 + 1000 - query : 0;
-        return true;
-    };
-    EXPECT_EQ(Send("", Limits(10240, 65536, 500)), ReplyEnd::kResponseTest);
-    EXPECT_EQ(channel_.Body(), content);
-    EXPECT_EQ(channel_.waits.size(), 30u);
+    channel_.room = [](int query) { return query < 2; };
+    ASSERT_EQ(Start("", Limits(10240, 65536)), ReplyEnd::kWaitForRoom);
+    EXPECT_FALSE(DeleteFileA(path_.c_str())) << "still open while the body waits";
+    body_.Close();
+    EXPECT_TRUE(DeleteFileA(path_.c_str()));
 }
 
 TEST_F(StaticFileSend, RefusedSendsCloseTheConnection) {
@@ -348,7 +342,6 @@ TEST_F(StaticFileSend, RangeEndsWhenAReadYieldsNothing) {
     };
     EXPECT_EQ(Send("bytes=1-999", Limits(100)), ReplyEnd::kClose);
     EXPECT_EQ(channel_.Body(), Pattern(101).substr(1));
-    EXPECT_TRUE(channel_.waits.empty());
 }
 
 }  // namespace

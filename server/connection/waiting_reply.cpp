@@ -1,0 +1,37 @@
+#include "connection/waiting_reply.h"
+
+#include "connection/connection_context.h"
+#include "connection/stall_sweep.h"
+
+void CountHandedBytes(ConnectionContext& context, int64_t bytes) { context.handedBytes.fetch_add(bytes); }
+
+void CountTakenBytes(ConnectionContext& context, int64_t bytes) { context.takenBytes.fetch_add(bytes); }
+
+bool HasRoom(const ConnectionContext& context) {
+    return context.handedBytes.load() - context.takenBytes.load() < kReplyQueueBound;
+}
+
+void ParkReply(ConnectionId id, ConnectionContext& context, std::unique_ptr<WaitingReply> reply) {
+    bool watched;
+    {
+        RecordLock hold(context);
+        context.waitingReply = std::move(reply);
+        watched = context.stallWatched;
+        context.stallWatched = true;
+    }
+    if (!watched) WatchForStall(id);
+}
+
+bool HasWaitingReply(ConnectionContext& context) {
+    RecordLock hold(context);
+    return context.waitingReply != nullptr;
+}
+
+std::unique_ptr<WaitingReply> TakeReplyWithRoom(ConnectionContext& context, int64_t takenBytes) {
+    CountTakenBytes(context, takenBytes);
+    RecordLock hold(context);
+    if (context.roadBusy || !context.waitingReply || context.closing || context.closed || !HasRoom(context))
+        return nullptr;
+    context.roadBusy = true;
+    return std::move(context.waitingReply);
+}

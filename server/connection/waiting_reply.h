@@ -1,0 +1,42 @@
+// A reply that waits on its connection for room. A reply hands its body to
+// the engine only while the bytes that the socket has not yet taken stay
+// below a small bound; then it waits on the connection's record, and the
+// engine's send reports go on with it, on whichever worker thread reports
+// them, once the socket has taken enough. No thread waits for the client.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "engine_types.h"
+
+struct ConnectionContext;
+
+// The most that a connection may have been handed and its socket not yet
+// taken before a reply waits for room.
+constexpr int64_t kReplyQueueBound = 262144;
+
+class WaitingReply {
+public:
+    virtual ~WaitingReply() = default;
+    // Hands over more of the reply while there is room. True when it must
+    // wait again; false once the reply is over and its end is done (the
+    // request reset, the connection kept or closed).
+    virtual bool Continue() = 0;
+};
+
+// Counts bytes handed to the engine for the connection, and bytes that the
+// socket has taken of them (the engine's send reports).
+void CountHandedBytes(ConnectionContext& context, int64_t bytes);
+void CountTakenBytes(ConnectionContext& context, int64_t bytes);
+// True while the bytes handed and not yet taken stay below the bound.
+bool HasRoom(const ConnectionContext& context);
+
+// The first wait of a reply: the reply waits on the connection's record, and
+// the stall sweep watches the connection. Called by the thread that answers
+// the connection's request.
+void ParkReply(ConnectionId id, ConnectionContext& context, std::unique_ptr<WaitingReply> reply);
+bool HasWaitingReply(ConnectionContext& context);
+// Counts the bytes that the socket took. When a reply waits and now has room,
+// and no thread frames or answers the connection, hands the reply to the
+// caller, which then holds the connection's road and goes on with it.
+std::unique_ptr<WaitingReply> TakeReplyWithRoom(ConnectionContext& context, int64_t takenBytes);

@@ -1,0 +1,169 @@
+"""Clients that stop reading or read slowly while varne.exe /worker sends
+them a large file: they hold no worker thread, every other client is served
+meanwhile, the worker's memory grows little with them, and it is given back
+once they are gone."""
+import hashlib
+import os
+import socket
+import struct
+import threading
+import time
+
+import pytest
+
+from conftest import HttpConnection, get_request, start_worker, wait_for
+
+MB = 1024 * 1024
+THREADS = 4
+HUGE = 100 * MB
+SLOW = 16 * MB
+
+
+def pattern(length, seed):
+    block = hashlib.sha256(str(seed).encode()).digest() * 2048  # 64 KiB
+    return (block * (length // len(block) + 1))[:length]
+
+
+@pytest.fixture(scope="module")
+def worker(tmp_path_factory):
+    def prepare(program):
+        root = program.dir / "WebRoot"
+        with open(root / "huge.bin", "wb") as huge:
+            block = pattern(MB, 1)
+            for _ in range(HUGE // MB):
+                huge.write(block)
+        (root / "slow.bin").write_bytes(pattern(SLOW, 2))
+    w = start_worker(tmp_path_factory.mktemp("slow") / "Varne", prepare,
+                     {"Performance": {"WorkerThreads": str(THREADS), "Connections": "200", "MaxConn": "200"}})
+    yield w
+    w.stop()
+
+
+def worker_process(worker):
+    """The Linux process of the worker's Windows program."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            command = open(f"/proc/{entry}/cmdline", "rb").read().split(b"\0")
+            if command[0].endswith(b"varne.exe") and b"/worker" in command and \
+                    os.readlink(f"/proc/{entry}/cwd") == str(worker.program.dir):
+                return entry
+        except OSError:
+            continue
+    raise AssertionError("the worker's process was not found")
+
+
+def resident_mb(worker):
+    """The worker's resident memory (VmRSS) in MB."""
+    with open(f"/proc/{worker_process(worker)}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS")
+
+
+def settled_resident_mb(worker, seconds=3):
+    """The resident memory once it has stopped moving by more than 1 MB a second."""
+    last = resident_mb(worker)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        time.sleep(seconds)
+        now = resident_mb(worker)
+        if abs(now - last) < seconds:
+            return now
+        last = now
+    return last
+
+
+def stop_reading(worker, path):
+    """A client that asks for the file, takes its header block and reads no more."""
+    sock = worker.connect()
+    sock.sendall(get_request(path))
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = sock.recv(1)
+        assert chunk, "closed before the header block"
+        head += chunk
+    assert head.startswith(b"HTTP/1.1 200 OK\r\n"), head
+    return sock
+
+
+def reset(sock):
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+def answered_promptly(worker, path="/index.html"):
+    """A plain request on a new connection is answered within a few seconds."""
+    started = time.monotonic()
+    with HttpConnection(worker, timeout=20) as c:
+        response = c.request(get_request(path))
+    return response.status == 200 and time.monotonic() - started < 5
+
+
+def still_sending(sock):
+    """The server still has the reply going: more bytes come, no close."""
+    sock.settimeout(10)
+    try:
+        return len(sock.recv(65536)) > 0
+    finally:
+        sock.settimeout(None)
+
+
+def test_clients_that_stop_reading_hold_no_thread_and_little_memory(worker):
+    before = settled_resident_mb(worker)
+    hanging = [stop_reading(worker, "/huge.bin") for _ in range(4 * THREADS)]
+    try:
+        for _ in range(5):
+            assert answered_promptly(worker)
+        with_hanging = settled_resident_mb(worker)
+        assert with_hanging - before < 4 * len(hanging), (before, with_hanging)
+        assert all(still_sending(sock) for sock in hanging)
+    finally:
+        for sock in hanging:
+            reset(sock)
+    assert wait_for(lambda: resident_mb(worker) < before + 50, timeout=60), (before, resident_mb(worker))
+
+
+def test_memory_is_given_back_round_after_round(worker):
+    # What the engine held for 128 clients (some 36 MB of send buffers) is
+    # given back, not only kept below the 50 MB that a round may leave.
+    before = settled_resident_mb(worker)
+    for _ in range(2):
+        hanging = [stop_reading(worker, "/huge.bin") for _ in range(128)]
+        assert answered_promptly(worker)
+        for sock in hanging:
+            sock.close()
+        assert wait_for(lambda: resident_mb(worker) < before + 25, timeout=60), (before, resident_mb(worker))
+
+
+def test_a_slow_reader_gets_the_whole_file_while_others_are_served(worker):
+    received = []
+
+    def read_slowly():
+        with worker.connect(timeout=60) as sock:
+            sock.sendall(get_request("/slow.bin"))
+            data = bytearray()
+            slow_until = time.monotonic() + 4
+            while time.monotonic() < slow_until:
+                data += sock.recv(1024)
+                time.sleep(1)
+            while b"\r\n\r\n" not in data or len(data) < data.index(b"\r\n\r\n") + 4 + SLOW:
+                chunk = sock.recv(1 << 20)
+                assert chunk, "closed before the whole file"
+                data += chunk
+            received.append(bytes(data))
+
+    reader = threading.Thread(target=read_slowly)
+    reader.start()
+    try:
+        while reader.is_alive() and not received:
+            assert answered_promptly(worker)
+            time.sleep(0.5)
+    finally:
+        reader.join(timeout=120)
+    assert received, "the slow reader did not finish"
+    head, body = received[0].split(b"\r\n\r\n", 1)
+    assert head.startswith(b"HTTP/1.1 200 OK\r\n") and f"Content-Length: {SLOW}".encode() in head
+    assert hashlib.sha256(body).digest() == hashlib.sha256(pattern(SLOW, 2)).digest()

@@ -54,22 +54,24 @@ def worker_process(worker):
     raise AssertionError("the worker's process was not found")
 
 
-def resident_mb(worker):
-    """The worker's resident memory (VmRSS) in MB."""
+def resident_mb(worker, field="VmRSS"):
+    """The worker's resident memory in MB: all of it (VmRSS), or its private
+    part (RssAnon: without the pages of mapped files, which belong to the
+    system's file cache and are counted once for every view that touched them)."""
     with open(f"/proc/{worker_process(worker)}/status") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024
-    raise AssertionError("no VmRSS")
+    raise AssertionError(f"no {field}")
 
 
-def settled_resident_mb(worker, seconds=3):
+def settled_resident_mb(worker, field="VmRSS", seconds=3):
     """The resident memory once it has stopped moving by more than 1 MB a second."""
-    last = resident_mb(worker)
+    last = resident_mb(worker, field)
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         time.sleep(seconds)
-        now = resident_mb(worker)
+        now = resident_mb(worker, field)
         if abs(now - last) < seconds:
             return now
         last = now
@@ -113,12 +115,15 @@ def still_sending(sock):
 
 def test_clients_that_stop_reading_hold_no_thread_and_little_memory(worker):
     before = settled_resident_mb(worker)
+    private_before = resident_mb(worker, "RssAnon")
     hanging = [stop_reading(worker, "/huge.bin") for _ in range(4 * THREADS)]
     try:
         for _ in range(5):
             assert answered_promptly(worker)
-        with_hanging = settled_resident_mb(worker)
-        assert with_hanging - before < 4 * len(hanging), (before, with_hanging)
+        # What the socket has taken is read from the file's view, so its pages
+        # are resident too; the worker's own memory grows by what it queues.
+        private = settled_resident_mb(worker, "RssAnon")
+        assert private - private_before < 4 * len(hanging), (private_before, private)
         assert all(still_sending(sock) for sock in hanging)
     finally:
         for sock in hanging:

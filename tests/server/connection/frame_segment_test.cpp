@@ -74,6 +74,15 @@ void Feed(ConnectionContext& context, FramingLog& log, const std::string& bytes)
     if (ReceiveSegment(context, bytes.data(), bytes.size(), actions)) DriveRoad(context, actions, nullptr);
 }
 
+// A request whose answer filled the connection's queue and waits for room;
+// it takes this many turns once there is room.
+void FeedAnswerThatWaits(ConnectionContext& context, FramingLog& log, const std::string& bytes, int turns) {
+    log.waitTurns = turns;
+    CountHandedBytes(context, kReplyQueueBound);
+    Feed(context, log, bytes);
+    log.waitTurns = 0;
+}
+
 // What a send report does: true when it went on with the waiting reply.
 bool ReportTaken(ConnectionContext& context, FramingLog& log, int64_t bytes) {
     std::unique_ptr<WaitingReply> reply = TakeReplyWithRoom(context, bytes);
@@ -173,10 +182,7 @@ TEST(FrameSegment, ABodyAlreadyInHandIsRead) {
 TEST(FrameSegment, AnAnswerThatWaitsForRoomKeepsTheLaterRequestsWaiting) {
     ConnectionContext context;
     FramingLog log;
-    log.waitTurns = 2;
-    CountHandedBytes(context, kReplyQueueBound);  // the answer filled the queue
-    Feed(context, log, kGetA + kGetB);
-    log.waitTurns = 0;
+    FeedAnswerThatWaits(context, log, kGetA + kGetB, 2);
     Feed(context, log, "GET /c HTTP/1.1\r\n\r\n");
     EXPECT_EQ(log.trace, "get[GET /a|] ") << "nothing is framed while the answer waits";
     EXPECT_FALSE(ReportTaken(context, log, 0));
@@ -192,10 +198,7 @@ TEST(FrameSegment, AnAnswerThatWaitsForRoomKeepsTheLaterRequestsWaiting) {
 TEST(FrameSegment, WhileAThreadHoldsTheRoadSegmentsWaitForIt) {
     ConnectionContext context;
     FramingLog log;
-    log.waitTurns = 1;
-    CountHandedBytes(context, kReplyQueueBound);
-    Feed(context, log, kGetA);
-    log.waitTurns = 0;
+    FeedAnswerThatWaits(context, log, kGetA, 1);
     std::unique_ptr<WaitingReply> reply = TakeReplyWithRoom(context, 1);
     ASSERT_TRUE(reply);
     Feed(context, log, kGetB);
@@ -207,9 +210,7 @@ TEST(FrameSegment, WhileAThreadHoldsTheRoadSegmentsWaitForIt) {
 TEST(FrameSegment, TooMuchSentAheadOfAWaitingAnswerDropsTheConnection) {
     ConnectionContext context;
     FramingLog log;
-    log.waitTurns = 1;
-    CountHandedBytes(context, kReplyQueueBound);
-    Feed(context, log, kGetA);
+    FeedAnswerThatWaits(context, log, kGetA, 1);
     Feed(context, log, std::string(kMaxPendingWhileAnswering, 'x'));
     EXPECT_EQ(log.trace, "get[GET /a|] ");
     Feed(context, log, "x");

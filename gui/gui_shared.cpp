@@ -19,8 +19,10 @@ std::string LastErrorText() {
     return TrimBlanks(std::string(buffer, length));
 }
 
-void ShowOsError() {
-    ShowMessage(LastErrorText(), kErrorBox, std::string(kProductTitle) + " - OS Error : ");
+void ShowOsError(const std::string& subject) {
+    std::string text = LastErrorText();
+    if (!subject.empty()) text += (text.empty() || text.back() == '\n' ? "" : "\r\n") + subject;
+    ShowMessage(text, kErrorBox, std::string(kProductTitle) + " - OS Error : ");
 }
 
 bool DeleteIniKey(const std::string& section, const std::string& key, const std::string& file) {

@@ -19,8 +19,9 @@ int ShowMessage(const std::string& text, UINT flags, const std::string& title, H
 // and trailing blanks; the CR LF at its end stays.
 std::string LastErrorText();
 
-// The OS error box: LastErrorText under the title "Varne个人网站服务器 - OS Error : ".
-void ShowOsError();
+// The OS error box: LastErrorText under the title "Varne个人网站服务器 - OS Error : ",
+// followed on a line of its own by what failed (a file name) when given.
+void ShowOsError(const std::string& subject = "");
 
 // Removes a key from a section of an INI file.
 bool DeleteIniKey(const std::string& section, const std::string& key, const std::string& file);

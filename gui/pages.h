@@ -24,6 +24,8 @@ void ShowServiceDescriptionInLog();
 // 设置 (settings_page.cpp)
 INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 void LoadSettingsPage();
+// Waits the given time while the window keeps working.
+void WaitPumping(DWORD milliseconds);
 
 // 站点 (sites_page.cpp)
 INT_PTR CALLBACK SitesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);

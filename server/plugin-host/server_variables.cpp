@@ -32,7 +32,7 @@ std::vector<HeaderVariable> HeaderVariables(const Text& rawRequest) {
     for (const Text& line : HeaderLines(rawRequest)) {
         if (line.empty()) break;
         HeaderField field = ReadHeaderField(line);
-        if (field.pieces != 2 || !IsToken(field.name)) continue;
+        if (field.pieces != 2 || field.value.empty() || !IsToken(field.name)) continue;
         Text name = "HTTP_" + ReplaceText(ToUpperText(field.name), "-", "_");
         if (name == "HTTP_PROXY") continue;
         variables.push_back({name, field.value});

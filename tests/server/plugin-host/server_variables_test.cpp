@@ -87,6 +87,8 @@ TEST(ServerVariable, HeaderLinesThatCountAndThoseThatDoNot) {
          "HTTP_X_FORWARDED_FOR=1.2.3.4, Proxy A"},
         {"no blank after the colon", "Content-Type:text/plain\r\nA: 1\r\n", "HTTP_A=1"},
         {"empty value", "A: \r\nB: 2\r\n", "HTTP_B=2"},
+        // ": " twice with nothing between: two pieces, the second empty.
+        {"empty value before a second colon and blank", "A: : \r\nB: 2\r\n", "HTTP_B=2"},
         {"value holding a second colon and blank", "A: b: c\r\nB: 2\r\n", "HTTP_B=2"},
         {"repeated line: all in ALL_HTTP", "Cookie: a=1\r\nCookie: b=2\r\n", "HTTP_COOKIE=a=1\r\nHTTP_COOKIE=b=2"},
         {"no line counts", "Nothing here\r\n", ""},

@@ -6,6 +6,7 @@ import pytest
 from gui_harness import (BM_GETCHECK, IDNO, IDOK, IDYES, WM_CHAR, WM_CLOSE, WM_RBUTTONDOWN, WM_RBUTTONUP,
                          ServerWorker, start_gui, wait_for, win_path, desktop)  # noqa: F401 (fixture)
 
+IDCANCEL = 2
 EDITOR = "VARNE_GUI_A_E_VHOST"
 WIZARD = "AFX_VARNE_NEWSITE_WIZARD"
 LIST = "IDC_SITES_LIST"
@@ -223,6 +224,35 @@ def test_delete_asks_and_removes_the_file(gui):
     wait_for(lambda: [row[0] for row in rows(gui)] == [".hidden"], what="the list reloaded")
 
 
+SAVE_FAILED = "发生了未知错误。\r\n请确认输入的信息不包含 \\/:*?\"<>| 等非法字符或者是否有足够权限。"
+
+
+def test_a_site_file_that_cannot_go_stays_whole_and_alone(gui):
+    # A read-only file is listed (the load takes read-only files) but cannot be deleted.
+    write_site(gui.dir, "locked.ini", host="l.com", doc_root="C:\\locked", default_pages="index.html")
+    locked = gui.dir / "Hosts" / "locked.ini"
+    locked.chmod(0o444)
+    try:
+        gui.command("IDM_SITES_REFRESH")
+        wait_for(lambda: "locked" in [row[0] for row in rows(gui)], what="the read-only site listed")
+        # A rename that cannot remove the old file keeps the site where it was.
+        open_editor(gui, "locked")
+        gui.set_text("IDC_VHOST_NAME", "unlocked", window=EDITOR)
+        assert save_editor(gui, "编辑虚拟主机") == SAVE_FAILED
+        wait_for(lambda: not gui.exists(EDITOR), what="the editor closed")
+        assert hosts(gui) == [".hidden.ini", "locked.ini"]
+        assert read_site(gui.dir, "locked.ini") == site_lines("l.com", "C:\\locked", "index.html")
+        # A delete that fails says so.
+        delete_selected(gui, "locked", IDYES)
+        assert answer_box(gui, "站点管理").startswith("无法删除网站文件：" + win_path(locked) + "\r\n")
+        assert locked.exists()
+    finally:
+        locked.chmod(0o644)
+        locked.unlink()
+    gui.command("IDM_SITES_REFRESH")
+    wait_for(lambda: [row[0] for row in rows(gui)] == [".hidden"], what="the list without the read-only site")
+
+
 def test_empty_folder_shows_the_placeholder_row(gui):
     (gui.dir / "Hosts" / ".hidden.ini").unlink()
     gui.command("IDM_SITES_REFRESH")
@@ -370,9 +400,44 @@ def walk_to_finish(gui, name, host):
     wait_for(lambda: gui.text("IDC_WIZ_NEXT", window=WIZARD) == "完成(&F)", what="the finish page")
 
 
+def window_texts(gui, window):
+    """The texts of a window's controls."""
+    return [child.split("|")[2] for child in gui.call("children", window=window)]
+
+
+def folder_dialog(gui):
+    """The title of the shown folder dialog, or None."""
+    titles = [title for kind, title, _ in gui.windows() if kind == "#32770" and title != WIZARD_TITLE]
+    return titles[0] if titles else None
+
+
 def test_wizard_refuses_a_used_host_and_cancels_without_writing(gui):
     before = {name: (gui.dir / "Hosts" / name).read_bytes() for name in hosts(gui)}
     open_wizard(gui)
+    # The folder dialog: cancelled it changes nothing, a chosen folder replaces the text.
+    # (Wine's dialog opens on the desktop whatever selection it is asked for.)
+    wizard_next(gui)
+    wait_step(gui, 0)
+    for step, control in ((1, "IDC_WIZ_NAME"), (2, "IDC_WIZ_HOST")):
+        gui.set_text(control, "x", window=WIZARD)
+        wizard_next(gui)
+        wait_step(gui, step)
+    gui.set_text("IDC_WIZ_FOLDER", "x", window=WIZARD)
+    for button in (IDCANCEL, IDOK):
+        gui.click("IDC_WIZ_BROWSE", window=WIZARD)
+        title = wait_for(lambda: folder_dialog(gui), what="the folder dialog")
+        assert "请选择一个目录作为网站的主目录。" in window_texts(gui, "#32770|" + title)
+        gui.driver.call("answer", title, button)
+        wait_for(lambda: folder_dialog(gui) is None, what="the folder dialog closed")
+        if button == IDCANCEL:
+            assert gui.text("IDC_WIZ_FOLDER", window=WIZARD) == "x"
+    wait_for(lambda: gui.text("IDC_WIZ_FOLDER", window=WIZARD).startswith("C:\\"), what="the chosen folder")
+    for step in (1, 0):
+        wizard_back(gui)
+        wait_step(gui, step)
+    wizard_back(gui)
+    wait_for(lambda: wizard_shows_welcome(gui), what="the welcome page")
+
     walk_to_finish(gui, "other", " MY.SITE.TEST ")
     wizard_next(gui)
     assert answer_box(gui, WIZARD_TITLE) == HOST_USED

@@ -129,7 +129,7 @@ BOOL CTcpServer::GetConnectionExtra(ConnectionId id, PVOID* value) {
 
 BOOL CTcpServer::GetListenAddress(LPSTR address, int* length, USHORT* port) {
   AcquireSRWLockShared(&listenLock_);
-  BOOL done = listenSocket_ != INVALID_SOCKET && CopySocketAddress(listenSocket_, address, length, port);
+  BOOL done = listenSocket_ != INVALID_SOCKET && CopyAddressText(listenAddress_, address, length, port);
   ReleaseSRWLockShared(&listenLock_);
   return done;
 }

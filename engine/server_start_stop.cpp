@@ -85,6 +85,12 @@ BOOL CTcpServer::Start(LPCSTR bindAddress, USHORT port) {
   }
   if (RaiseListenReady(listenSocket_) == ResultError) return FailStart(ServerError::PrepareSocketFail);
   if (listen(listenSocket_, static_cast<int>(listenBacklog_)) != 0) return FailStart(ServerError::ListenSocketFail);
+  // Kept for GetListenAddress: asking the socket is a system round trip, and
+  // the server variables ask for it with every plug-in request.
+  int addressSize = sizeof(listenAddress_);
+  if (getsockname(listenSocket_, reinterpret_cast<sockaddr*>(&listenAddress_), &addressSize) != 0) {
+    return FailStart(ServerError::ListenSocketFail);
+  }
 
   GUID acceptGuid = WSAID_ACCEPTEX;
   GUID addressesGuid = WSAID_GETACCEPTEXSOCKADDRS;

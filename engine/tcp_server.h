@@ -250,6 +250,7 @@ class CTcpServer : public ITcpServer {
   LPFN_DISCONNECTEX disconnectEx_ = nullptr;
   IServerListener* listener_;
   SOCKET listenSocket_ = INVALID_SOCKET;
+  sockaddr_in listenAddress_ = {};  // as bound, read once the socket listens
   HANDLE completionPort_ = nullptr;
   std::atomic<ServerState> state_{ServerState::Stopped};
   ServerError lastError_ = ServerError::Success;

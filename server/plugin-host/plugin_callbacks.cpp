@@ -134,8 +134,7 @@ const char* VARNE_CALL GetServerVar(VarneConnectionId connection, const char* na
     ServerVarFacts facts;
     facts.remoteAddress = RemoteIpText(connection);
     facts.remotePort = static_cast<uint16_t>(std::stoul("0" + RemotePort(connection)));
-    // Asking the listening socket is a system call: only for the names that show it.
-    if (wanted == "LOCAL_ADDR" || wanted == "SERVER_ADDR") facts.listenAddress = ListenAddress();
+    facts.listenAddress = ListenAddress();
     facts.listenPort = g_settings.Port;
     facts.serverAdmin = g_settings.ServerAdmin;
     RecordLock hold(*context);

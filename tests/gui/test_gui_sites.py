@@ -105,6 +105,7 @@ def test_load_lists_the_good_files_and_names_the_bad_ones(gui):
         ["x", "b.com", root, "default.htm", "否"],
         [".hidden", "h.com", root, "index.html", "否"],
     ])
+    gui.screenshot("sites-page.png")
     # Every load names them again: the later tests do without them.
     for name in ("nohost.ini", "noroot.ini", "nopages.ini"):
         (gui.dir / "Hosts" / name).unlink()
@@ -151,6 +152,7 @@ def test_editor_checks_the_host_and_saves_the_site(gui):
     assert gui.send("IDC_VHOST_PLUGINS", BM_GETCHECK, window=EDITOR) == 0
     left, top, right, bottom = gui.rect(window=EDITOR)
     assert (right - left, bottom - top) == (415, 210)
+    gui.screenshot("site-editor.png", window=EDITOR)
 
     # Another site's host in other case and with blanks around it is that host.
     gui.set_text("IDC_VHOST_HOST", " A.COM.CN ", window=EDITOR)

@@ -144,6 +144,11 @@
 // IDD_UPDATE_WINDOW .. IDD_MIME_EDITOR; the MIME editor keeps 1960 to 1979
 // and the plug-in information window takes 1980 to 1999.
 
+// VARNE_GUI_UPDATE
+#define IDC_UPDWIN_BROWSER      1800
+#define IDC_UPDWIN_UPDATE       1801
+#define IDC_UPDWIN_CLOSE        1802
+
 // 模块映射 editor (MappingEditor)
 #define IDC_MAPED_PICTURE       1920
 #define IDC_MAPED_NOTE          1921
@@ -223,6 +228,9 @@
 #define IDT_STATE_PANE          2
 #define IDT_MEMORY_PANE         3
 #define IDT_UPDATE_WINDOW       4
+
+// The update check's result, posted by its thread to VARNE_GUI_MAIN (WM_APP + 2).
+#define WM_UPDATE_CHECKED       0x8002
 
 // The tray icon and its callback message (WM_APP + 100).
 #define TRAY_ICON_ID            100

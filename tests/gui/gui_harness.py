@@ -302,6 +302,10 @@ class GuiProgram:
     def click(self, control, window=MAIN):
         self.call("click", control, window=window)
 
+    def mouse_click(self, control, window=MAIN):
+        """A left click with the cursor over the control (link labels look where it is)."""
+        self.call("mouseclick", control, window=window)
+
     def post(self, control, message, wparam=0, lparam=0, window=MAIN):
         self.call("post", control, message, wparam, lparam, window=window)
 
@@ -415,6 +419,16 @@ def set_ini_values(path, section, values):
             lines.insert(end, f"{key}={value}")
             end += 1
     path.write_bytes("\r\n".join(lines).encode("gbk"))
+
+
+EMULATION_KEY = r"HKLM\SOFTWARE\Microsoft\Internet Explorer\MAIN\FeatureControl\FEATURE_BROWSER_EMULATION"
+
+
+def emulation_value(desktop):
+    """The browser-emulation value of VarneGUI.exe as reg.exe shows it, or None."""
+    done = desktop.run(["reg", "query", EMULATION_KEY, "/v", "VarneGUI.exe"])
+    found = re.search(r"VarneGUI\.exe\s+REG_DWORD\s+(0x[0-9a-fA-F]+)", done.stdout.decode(errors="replace"))
+    return int(found.group(1), 16) if found else None
 
 
 def free_port():

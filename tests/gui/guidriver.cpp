@@ -367,6 +367,18 @@ std::string Run(const std::vector<std::string>& f) {
         PostMessageA(control(), BM_CLICK, 0, 0);
         return "";
     }
+    if (command == "mouseclick") {
+        // A press and release with the cursor over the control, for controls
+        // that look where the cursor is (link labels).
+        HWND window = control();
+        RECT rect;
+        GetWindowRect(window, &rect);
+        SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        LPARAM point = MAKELPARAM((rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2);
+        PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, point);
+        PostMessageA(window, WM_LBUTTONUP, 0, point);
+        return "";
+    }
     if (command == "post" || command == "send") {
         need(6);
         HWND window = control();

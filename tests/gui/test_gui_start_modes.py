@@ -4,7 +4,8 @@ process as elevated) and without the settings file. One display and prefix
 for the module, one program start per test."""
 import re
 
-from gui_harness import IDOK, PRODUCT, start_gui, wait_for, desktop  # noqa: F401 (fixture)
+from gui_harness import (EMULATION_KEY, IDOK, PRODUCT, emulation_value, start_gui, wait_for,  # noqa: F401
+                         desktop)
 
 SERVICE_BUTTONS = ["IDC_SVC_START", "IDC_SVC_STOP", "IDC_SVC_INSTALL", "IDC_SVC_UNINSTALL", "IDC_SVC_REFRESH"]
 MEMORY_TEXT = re.compile(r"系统内存：\d+\.\d\d MB/\d+ MB，使用率：\d+%")
@@ -46,16 +47,6 @@ def test_missing_settings_file_ends_the_program(desktop):
         assert not any(title == PRODUCT for _, title, _ in gui.windows())
     finally:
         gui.stop()
-
-
-EMULATION_KEY = r"HKLM\SOFTWARE\Microsoft\Internet Explorer\MAIN\FeatureControl\FEATURE_BROWSER_EMULATION"
-
-
-def emulation_value(desktop):
-    """The browser-emulation value of VarneGUI.exe as reg.exe shows it, or None."""
-    done = desktop.run(["reg", "query", EMULATION_KEY, "/v", "VarneGUI.exe"])
-    found = re.search(r"VarneGUI\.exe\s+REG_DWORD\s+(0x[0-9a-fA-F]+)", done.stdout.decode(errors="replace"))
-    return int(found.group(1), 16) if found else None
 
 
 def test_browser_emulation_value_is_removed_only_when_the_program_made_it(desktop):

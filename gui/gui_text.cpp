@@ -53,6 +53,13 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(begin, blanksFrom - begin);
 }
 
+bool ContainsTextIgnoringCase(const std::string& text, const std::string& word) {
+    for (size_t i = 0; i + word.size() <= text.size(); i += IsLeadByte(text[i]) ? 2 : 1) {
+        if (SameTextIgnoringCase(text.substr(i, word.size()), word)) return true;
+    }
+    return false;
+}
+
 size_t LastBackslash(const std::string& path) {
     size_t found = std::string::npos;
     for (size_t i = 0; i < path.size(); ++i) {

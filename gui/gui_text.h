@@ -22,6 +22,11 @@ size_t LastBackslash(const std::string& path);
 // bytes of double-byte characters are compared as they are.
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 
+// True when the word occurs in the text starting on a character boundary,
+// ASCII letters in any case; the bytes of double-byte characters are
+// compared as they are (a trail byte never starts a match).
+bool ContainsTextIgnoringCase(const std::string& text, const std::string& word);
+
 // True when the name can be a site file's name (name + ".ini" in Hosts\):
 // not empty, no \ / : * ? " < > | nor control characters, no leading dot,
 // and not a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9).

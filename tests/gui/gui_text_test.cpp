@@ -78,4 +78,25 @@ TEST(IsUsableSiteName, RefusesWhatIsNoPlainFileName) {
     }
 }
 
+TEST(ContainsTextIgnoringCase, FindsTheWordOnCharacterBoundariesOnly) {
+    struct Case {
+        const char* text;
+        bool expected;
+    } cases[] = {
+        {"Varne/0.3.1", true},
+        {"varne/0.4.0\r\n", true},
+        {"新版 VARNE 1.0", true},
+        {"vArNe", true},
+        {"Varn", false},
+        {"", false},
+        {"<html>Not Found</html>", false},
+        // "\x81" + "Varne" is one GBK character followed by "arne".
+        {"\x81Varne", false},
+        {"\x81VVarne", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ContainsTextIgnoringCase(c.text, "Varne"), c.expected) << c.text;
+    }
+}
+
 }  // namespace

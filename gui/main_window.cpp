@@ -237,6 +237,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_TIMER:
         OnMainTimer(wParam);
         return TRUE;
+    case WM_UPDATE_CHECKED:
+        OnUpdateChecked(lParam);
+        return TRUE;
     case WM_TRAY_CALLBACK:
         OnTrayEvent(TrayEventOf(lParam));
         return TRUE;

@@ -46,14 +46,22 @@ void LoadPluginList();
 
 // 更新 (update_page.cpp)
 INT_PTR CALLBACK UpdatePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-std::string ProductPageUrl();
+// The check's result (a std::string the page takes over), on the window thread.
+void OnUpdateChecked(LPARAM text);
 // The browser-emulation value of the program's file name (browser_emulation.cpp):
 // set when missing; deleted only when this run created it.
 void SetBrowserEmulation();
 void DeleteBrowserEmulation();
-void StartUpdateCheck();
 void OnUpdateWindowTimer();
 void OnRunUpdaterLink();
 void OnNewsLink();
+// The update server's pages and the check's thread (update_check.cpp).
+std::string ProductPageUrl();
+std::string NewsPageUrl();
+void StartUpdateCheck();
+// VARNE_GUI_UPDATE with the caption for the version (update_window.cpp).
+void OpenUpdateWindow(const std::string& version);
+// Starts the updater program of the program directory, without waiting.
+void RunUpdater();
 
 #endif

@@ -1,18 +1,63 @@
-// The 更新 page: the version check against the update server.
+// The 更新 page: the result of the update check, the links to the updater
+// and to the news of a new version.
 #include "dialog_layout.h"
 #include "gui_globals.h"
 #include "gui_ids.h"
 #include "gui_shared.h"
+#include "gui_text.h"
 #include "link_labels.h"
+#include "main_window.h"
 #include "pages.h"
+#include "transparent_controls.h"
+
+#include <memory>
 
 namespace {
 
-const char kUpdateServer[] = "http://update.dunmere.example";
+const char kUnreachable[] = "无法连接到服务器";
+const char kNewVersionNote[] = "建议到项目网站下载更新，可以获取新功能和错误修复。";
+const UINT kUpdateWindowDelay = 200;
 
 // Labels of the page whose mouse-up resets the page's two link labels.
 const int kPlainLabels[] = {IDC_UPD_TITLE, IDC_UPD_NOTICE, IDC_UPD_CURRENT, IDC_UPD_OFFICIAL, IDC_UPD_RESULT,
                             IDC_UPD_NOTE};
+
+// The version file's text as the check fetched it, for the update window.
+std::string fetchedVersion;
+
+HWND Page() {
+    return Pages[kUpdatePage];
+}
+
+void ShowControl(int id) {
+    ShowWindow(GetDlgItem(Page(), id), SW_SHOW);
+}
+
+// A version other than this program's: the page comes to the front with
+// its links, and the update window opens a moment later.
+void AnnounceNewVersion() {
+    SetTimer(MainWindow, IDT_UPDATE_WINDOW, kUpdateWindowDelay, nullptr);
+    SetControlText(Page(), IDC_UPD_NOTE, kNewVersionNote);
+    ShowControl(IDC_UPD_NOTE);
+    MakeControlTransparent(GetDlgItem(Page(), IDC_UPD_RESULT), 0, 0, false, RGB(255, 0, 0), 0, true);
+    ShowControl(IDC_UPD_RUN_LINK);
+    ShowControl(IDC_UPD_NEWS_LINK);
+    SelectPage(kUpdatePage);
+}
+
+void ShowUpdateResult(const std::string& text) {
+    if (!ContainsTextIgnoringCase(text, "Varne")) {
+        SetControlText(Page(), IDC_UPD_RESULT, kUnreachable);
+        return;
+    }
+    SetControlText(Page(), IDC_UPD_RESULT, text);
+    fetchedVersion = text;
+    if (text != VersionTag) {
+        AnnounceNewVersion();
+    } else {
+        ShowControl(IDC_UPD_NOTE);
+    }
+}
 
 INT_PTR OnUpdatePageInit(HWND page) {
     ApplyPixelLayout(page);
@@ -23,21 +68,23 @@ INT_PTR OnUpdatePageInit(HWND page) {
 
 }  // namespace
 
-std::string ProductPageUrl() {
-    return std::string(kUpdateServer) + "/varne.php";
-}
-
-void StartUpdateCheck() {
+void OnUpdateChecked(LPARAM text) {
+    std::unique_ptr<std::string> content(reinterpret_cast<std::string*>(text));
+    if (Page() != nullptr) ShowUpdateResult(*content);
 }
 
 void OnUpdateWindowTimer() {
     KillTimer(MainWindow, IDT_UPDATE_WINDOW);
+    OpenUpdateWindow(fetchedVersion);
 }
 
 void OnRunUpdaterLink() {
+    ResetUpdateLinkLabels();
+    RunUpdater();
 }
 
 void OnNewsLink() {
+    OpenUpdateWindow("Varne");
 }
 
 INT_PTR CALLBACK UpdatePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {

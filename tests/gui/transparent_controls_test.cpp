@@ -3,6 +3,8 @@
 // windows, so it runs on a display (tests/gui/test_gui_main_window.py).
 #include "transparent_controls.h"
 
+#include "gui_ids.h"
+
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
@@ -129,6 +131,51 @@ TEST_F(TransparentControls, InitialisingTwiceKeepsWorking) {
     UpdateWindow(parent_);
     UpdateWindow(box);
     DestroyWindow(box);
+}
+
+// The embedded glyph sheet's pixel (x, y) from the top, as a COLORREF.
+COLORREF SheetPixel(int x, int y) {
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(IDR_GLYPH_SHEET), MAKEINTRESOURCEA(10));
+    auto* file = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
+    auto* info = reinterpret_cast<const BITMAPINFOHEADER*>(file + sizeof(BITMAPFILEHEADER));
+    const BYTE* bits = file + reinterpret_cast<const BITMAPFILEHEADER*>(file)->bfOffBits;
+    int stride = (info->biWidth * 3 + 3) & ~3;
+    const BYTE* pixel = bits + (info->biHeight - 1 - y) * stride + x * 3;
+    return RGB(pixel[2], pixel[1], pixel[0]);
+}
+
+TEST_F(TransparentControls, GlyphsFollowTheCheckAndEnabledState) {
+    InitTransparentControls();
+    SetWindowPos(parent_, HWND_TOP, 0, 0, 300, 200, SWP_SHOWWINDOW);
+    struct Case {
+        DWORD style;
+        int check;
+        bool enabled;
+        int row;
+    } cases[] = {
+        {BS_AUTOCHECKBOX, BST_UNCHECKED, true, 0},
+        {BS_AUTOCHECKBOX, BST_CHECKED, true, 52},
+        {BS_AUTOCHECKBOX, BST_UNCHECKED, false, 39},
+        {BS_AUTOCHECKBOX, BST_CHECKED, false, 91},
+        {BS_AUTO3STATE, BST_INDETERMINATE, true, 52},
+    };
+    for (const Case& c : cases) {
+        // No text: only the glyph, vertically centred (y 3 in 20 pixels).
+        HWND box = CreateWindowExA(0, "Button", "", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 120, 20, parent_, nullptr,
+                                   nullptr, nullptr);
+        ASSERT_TRUE(MakeControlTransparent(box));
+        SendMessageA(box, BM_SETCHECK, c.check, 0);
+        EnableWindow(box, c.enabled);
+        RedrawWindow(parent_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        HDC dc = GetDC(box);
+        int wrong = 0;
+        for (int y = 0; y < 13; ++y) {
+            for (int x = 0; x < 13; ++x) wrong += GetPixel(dc, x, 3 + y) != SheetPixel(x, c.row + y);
+        }
+        ReleaseDC(box, dc);
+        EXPECT_EQ(wrong, 0) << "glyph row " << c.row;
+        DestroyWindow(box);
+    }
 }
 
 }  // namespace

@@ -312,6 +312,7 @@ void OnMainDestroyed() {
     DeleteBrowserEmulation();
     SetTrayIcon(kTrayNone);
     CloseAboutWindow();
+    FreePopupMenus();
     for (HWND& page : Pages) page = nullptr;
     MainWindow = nullptr;
     PostQuitMessage(0);

@@ -33,11 +33,8 @@ void ClearRequest(ConnectionContext& context) {
     context.requestLength = 0;
     context.receivedLength = 0;
     context.expectedLength = 0;
-    context.hostIndex = 0;
     context.spoolFailed = false;
     context.bodyUnread = false;
-    context.pluginDocumentRoot.clear();
-    context.pluginLocalPath.clear();
     context.replyConnection.clear();
     context.pluginReplyStarted = false;
     context.pluginHeadRequest = false;

@@ -47,16 +47,15 @@ struct ConnectionContext {
     int64_t spoolNumber = 0;        // names this record's spool files; no two live records share one
     bool spoolFailed = false;       // a spool file could not be created, written or completed
     bool bodyUnread = false;        // the request is answered without reading its body: the reply closes
-    Text pluginDocumentRoot;        // while a plug-in handles the request: the site's document root
-    Text pluginLocalPath;           // and the requested file, kept apart so no name can shift them
     Text replyConnection;           // the Connection value of pages that a plug-in asks for
     bool pluginReplyStarted = false;  // the plug-in has sent bytes of its reply
     bool pluginHeadRequest = false;   // the plug-in answers a HEAD request: its body bytes are not sent
     bool pluginReplyCloses = false;   // the connection ends with the plug-in's reply
     int64_t pluginBodyLeft = -1;      // body bytes the plug-in's reply may still send; -1 no limit
-    int32_t hostIndex = 0;          // 1-based index of the matched virtual host, 0 when none
     std::list<Text> pluginResults;  // texts handed to a plug-in; each stays valid until the request ends
     RequestFramer framer;           // bytes received and not yet framed, and where framing stands
+    Text remoteIp;                  // the client's dotted address and port, as at accept
+    Text remotePort;
     bool closing = false;           // a forced disconnect has been asked for
     bool closed = false;            // the engine has closed the connection
 

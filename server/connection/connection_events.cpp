@@ -6,6 +6,7 @@
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "connection/frame_segment.h"
+#include "connection/request.h"
 #include "connection/request_body.h"
 #include "process/globals.h"
 #include "routing/get_handler.h"
@@ -17,10 +18,11 @@ namespace {
 // reply waits for room.
 bool HandleRequest(ConnectionId id, ConnectionContext& context, bool isPost) {
     WatchArrival(id, ArrivalStage::kNone);
+    Request request(id, context, isPost);
     if (isPost)
-        DispatchPostRequest(id);
+        DispatchPostRequest(request);
     else
-        HandleGetRequest(id);
+        HandleGetRequest(request);
     return !ConnectionOver(context) && !HasWaitingReply(context);
 }
 
@@ -35,8 +37,8 @@ bool BodyIsWanted(ConnectionContext& context) {
     return AnsweringPlugin(route) != nullptr;
 }
 
-void SendBadRequest(ConnectionId id, bool headRequest) {
-    SendServerReply(id, ErrorPage400(g_settings, RemoteIpText(id), RemotePort(id), headRequest));
+void SendBadRequest(ConnectionId id, ConnectionContext& context, bool headRequest) {
+    SendServerReply(id, ErrorPage400(g_settings, ClientIpText(context), ClientPortText(context), headRequest));
     DisconnectNow(id);
 }
 
@@ -55,7 +57,7 @@ FramingActions ActionsFor(ConnectionId id, ConnectionContext& context) {
     actions.spoolBody = [&context](int phase, const Bytes& bytes) { SpoolBody(context, phase, bytes); };
     actions.bodyIsWanted = [&context] { return BodyIsWanted(context); };
     actions.handleRequest = [id, &context](bool isPost) { return HandleRequest(id, context, isPost); };
-    actions.sendBadRequest = [id](bool headRequest) { SendBadRequest(id, headRequest); };
+    actions.sendBadRequest = [id, &context](bool headRequest) { SendBadRequest(id, context, headRequest); };
     actions.disconnect = [id] { DisconnectNow(id); };
     return actions;
 }

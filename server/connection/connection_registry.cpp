@@ -1,9 +1,11 @@
 #include "connection/connection_registry.h"
 
 #include <new>
+#include <string>
 
 #include "connection/engine_calls.h"
 #include "connection/request_body.h"
+#include "process/access_log.h"
 
 namespace {
 
@@ -18,6 +20,21 @@ thread_local Delivery t_delivery = {0, nullptr};
 // close to detach it: a record that the close has detached is never picked
 // up again, and one picked up before stays until its holder lets go.
 SRWLOCK g_recordLock = SRWLOCK_INIT;
+
+// The engine's address of the client; the gone texts when it has none.
+void ReadClientAddress(ConnectionId id, ConnectionContext& context) {
+    char address[kAddressBuffer];
+    int length = kAddressBuffer;
+    USHORT port = 0;
+    if (!g_engine.getRemoteAddress(g_server, id, address, &length, &port)) {
+        context.remoteIp = kGoneClientIp;
+        context.remotePort = kGoneClientPort;
+        return;
+    }
+    address[kAddressBuffer - 1] = '\0';
+    context.remoteIp = address;
+    context.remotePort = std::to_string(port);
+}
 
 void FreeContext(ConnectionContext* context) {
     ReleaseSpoolFiles(*context);
@@ -46,6 +63,7 @@ bool AttachContext(ConnectionId id) {
     ConnectionContext* context = new (std::nothrow) ConnectionContext;
     if (context == nullptr) return false;
     context->spoolNumber = NewSpoolNumber();
+    ReadClientAddress(id, *context);
     g_engine.setConnectionExtra(g_server, id, context);
     return true;
 }
@@ -76,6 +94,9 @@ bool ConnectionOver(ConnectionContext& context) {
     RecordLock hold(context);
     return context.closing || context.closed;
 }
+
+Text ClientIpText(ConnectionContext& context) { return ConnectionOver(context) ? kGoneClientIp : context.remoteIp; }
+Text ClientPortText(ConnectionContext& context) { return ConnectionOver(context) ? kGoneClientPort : context.remotePort; }
 
 bool ConnectionClosed(ConnectionId id) {
     ConnectionContext* context = ContextOf(id);

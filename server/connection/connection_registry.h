@@ -6,7 +6,8 @@
 #include "connection/connection_context.h"
 #include "engine_types.h"
 
-// A new record for an accepted connection; false when none could be made.
+// A new record for an accepted connection, with the client's address; false
+// when none could be made.
 bool AttachContext(ConnectionId id);
 // Detaches the closed connection's record and lets the connection's hold on
 // it go: a thread that still holds the record frees it when it is done.
@@ -22,6 +23,10 @@ ConnectionContext* ContextOf(ConnectionId id);
 // under way: nothing more goes out on it.
 bool ConnectionClosed(ConnectionId id);
 bool ConnectionOver(ConnectionContext& context);
+// The client's address and port for a page or a log line: 16 blanks and "0"
+// once the connection is closed or closing.
+Text ClientIpText(ConnectionContext& context);
+Text ClientPortText(ConnectionContext& context);
 
 // Ends the request: frees its body (closing and deleting a spool file), its
 // stored bytes and its plug-in texts. The connection stays as it is.

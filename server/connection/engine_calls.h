@@ -14,6 +14,9 @@ struct EngineCalls {
     decltype(&VE_Server_GetRemoteAddress) getRemoteAddress;
 };
 
+// A dotted IPv4 address as the engine writes it: 15 characters and the terminator.
+constexpr int kAddressBuffer = 16;
+
 // Created once by StartWorker.
 extern VE_ServerHandle g_server;
 extern EngineCalls g_engine;

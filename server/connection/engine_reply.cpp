@@ -11,19 +11,6 @@
 #include "process/access_log.h"
 #include "process/globals.h"
 
-namespace {
-
-// Dotted IPv4 address: 15 characters and the terminator.
-constexpr int kAddressBuffer = 16;
-
-bool AskRemoteAddress(ConnectionId id, char (&address)[kAddressBuffer], USHORT& port) {
-    if (ConnectionClosed(id)) return false;
-    int length = kAddressBuffer;
-    return g_engine.getRemoteAddress(g_server, id, address, &length, &port) != FALSE;
-}
-
-}  // namespace
-
 bool SendData(ConnectionId id, const char* data, size_t length) {
     ConnectionContext* context = ContextOf(id);
     if (ConnectionClosed(id) || length > static_cast<size_t>(INT_MAX)) return false;
@@ -34,21 +21,6 @@ bool SendData(ConnectionId id, const char* data, size_t length) {
 }
 
 bool SendBytes(ConnectionId id, const Bytes& bytes) { return SendData(id, bytes.data(), bytes.size()); }
-
-Text RemoteIpText(ConnectionId id) {
-    char address[kAddressBuffer];
-    USHORT port = 0;
-    if (!AskRemoteAddress(id, address, port)) return kGoneClientIp;
-    address[kAddressBuffer - 1] = '\0';
-    return address;
-}
-
-Text RemotePort(ConnectionId id) {
-    char address[kAddressBuffer];
-    USHORT port = 0;
-    if (!AskRemoteAddress(id, address, port)) return kGoneClientPort;
-    return std::to_string(port);
-}
 
 Text ListenAddress() {
     char address[kAddressBuffer] = {};
@@ -83,8 +55,8 @@ bool EngineReplyChannel::Send(const char* data, size_t length) { return SendData
 bool EngineReplyChannel::HasRoom() { return ::HasRoom(context_); }
 
 void EngineReplyChannel::SendErrorPage500(const Text& detail) {
-    SendServerReply(id_, ErrorPage500(route_.request, route_.response, g_settings, RemoteIpText(id_),
-                                      RemotePort(id_), detail));
+    SendServerReply(id_, ErrorPage500(route_.request, route_.response, g_settings, ClientIpText(context_),
+                                      ClientPortText(context_), detail));
 }
 
 void EngineReplyChannel::BodyStarted(int64_t size) {

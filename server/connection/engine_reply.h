@@ -1,6 +1,6 @@
 // The output end of the request road over the engine: sending bytes and
-// finished replies (the interim "100 Continue" among them), the client's
-// address for the logs, the two keep-alive tests, and the reply channel that
+// finished replies (the interim "100 Continue" among them), the listening
+// address, the two keep-alive tests, and the reply channel that
 // the static file sender and the directory listing write through.
 #pragma once
 #include <cstdint>
@@ -20,10 +20,6 @@
 bool SendBytes(ConnectionId id, const Bytes& bytes);
 bool SendData(ConnectionId id, const char* data, size_t length);
 
-// The peer's dotted address, or 16 blanks when the connection is gone.
-Text RemoteIpText(ConnectionId id);
-// The peer's port in decimal, or "0" when the connection is gone.
-Text RemotePort(ConnectionId id);
 // The listening socket's address ("0.0.0.0"), empty when there is none.
 Text ListenAddress();
 

@@ -8,6 +8,7 @@
 #include "connection/connection_registry.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
+#include "connection/request.h"
 #include "connection/request_body.h"
 #include "http/keep_alive.h"
 #include "http/request_parser.h"
@@ -21,6 +22,15 @@
 namespace {
 
 const char kEmptyText[] = "";
+
+thread_local PluginRequestScope* t_pluginRequest = nullptr;
+
+// The request of the plug-in running on this thread, when it is the one
+// that the plug-in names.
+PluginRequestScope* PluginRequestOf(VarneConnectionId connection) {
+    PluginRequestScope* active = t_pluginRequest;
+    return active != nullptr && active->request.id == connection ? active : nullptr;
+}
 
 // The plug-in's bytes, copied; empty for a null pointer or a length of 0 or less.
 Bytes CopyPluginBytes(const void* data, int32_t length) {
@@ -42,6 +52,21 @@ Text ContentLengthText(const Bytes& request) {
     return length.kind == ContentLengthKind::kValue ? std::to_string(length.value) : Text();
 }
 
+ServerVarFacts FactsOf(const Request& r) {
+    ServerVarFacts facts;
+    facts.remoteAddress = r.ClientIp();
+    facts.remotePort = static_cast<uint16_t>(std::stoul("0" + r.ClientPort()));
+    facts.listenAddress = ListenAddress();
+    facts.listenPort = g_settings.Port;
+    facts.serverAdmin = g_settings.ServerAdmin;
+    facts.rawRequest = TextOf(r.headerBlock);
+    ParseRequestHeaders(r.headerBlock, facts.request);
+    facts.contentLength = ContentLengthText(r.headerBlock);
+    facts.documentRoot = r.route.documentRoot;
+    facts.localPath = r.route.localPath;
+    return facts;
+}
+
 intptr_t LogForPlugin(const Bytes& message) {
     if (message.empty()) return 0;
     WriteErrorLog("[Plugin] " + TextOf(message));
@@ -52,18 +77,20 @@ bool IsPluginPageCode(intptr_t code) {
     return code == 500 || code == 404 || code == 403 || code == 502 || code == 504 || code == 503;
 }
 
-intptr_t SendPageForPlugin(ConnectionId id, ConnectionContext& context, intptr_t code, const Bytes& message) {
+intptr_t SendPageForPlugin(Request& r, intptr_t code, const Bytes& message) {
     if (!IsPluginPageCode(code)) return 0;
+    const ConnectionId id = r.id;
+    ConnectionContext& context = r.context;
     HeaderSet request, response;
+    ParseRequestHeaders(r.headerBlock, request);
+    request.localPath = r.route.localPath;
     {
         RecordLock hold(context);
-        ParseRequestHeaders(context.requestBuffer, request);
-        request.localPath = context.pluginLocalPath;
         response.connection = context.replyConnection;
         context.pluginReplyStarted = true;
     }
-    ServerReply page = BuildErrorReply(static_cast<int>(code), request, response, g_settings, RemoteIpText(id),
-                                       RemotePort(id), TextOf(message));
+    ServerReply page = BuildErrorReply(static_cast<int>(code), request, response, g_settings, r.ClientIp(),
+                                       r.ClientPort(), TextOf(message));
     {
         // The page is the whole reply: nothing the plug-in writes after it is sent.
         RecordLock hold(context);
@@ -74,10 +101,11 @@ intptr_t SendPageForPlugin(ConnectionId id, ConnectionContext& context, intptr_t
     return 1;
 }
 
-intptr_t ReadSettingForPlugin(ConnectionContext& context, const Text& section, const Bytes& key) {
+intptr_t ReadSettingForPlugin(Request& r, const Text& section, const Bytes& key) {
     if (key.empty()) return 0;
+    ConnectionContext& context = r.context;
     RecordLock hold(context);
-    const int32_t host = context.hostIndex;
+    const int32_t host = r.route.hostIndex;
     Text value;
     if (host >= 1 && static_cast<size_t>(host) <= g_virtualHosts.size())
         value = ReadSiteSetting(g_virtualHosts[host - 1].filePath, section, TextOf(key));
@@ -127,36 +155,34 @@ intptr_t EndRequestForPlugin(ConnectionId id, ConnectionContext& context) {
 
 }  // namespace
 
+PluginRequestScope::PluginRequestScope(Request& request) : request(request), outer_(t_pluginRequest) {
+    t_pluginRequest = this;
+}
+
+PluginRequestScope::~PluginRequestScope() { t_pluginRequest = outer_; }
+
 const char* VARNE_CALL GetServerVar(VarneConnectionId connection, const char* name) {
     const Text wanted = name != nullptr ? name : "";
-    ConnectionContext* context = ContextOf(connection);
-    if (context == nullptr) return kEmptyText;
-    ServerVarFacts facts;
-    facts.remoteAddress = RemoteIpText(connection);
-    facts.remotePort = static_cast<uint16_t>(std::stoul("0" + RemotePort(connection)));
-    facts.listenAddress = ListenAddress();
-    facts.listenPort = g_settings.Port;
-    facts.serverAdmin = g_settings.ServerAdmin;
-    RecordLock hold(*context);
-    facts.rawRequest = TextOf(context->requestBuffer);
-    ParseRequestHeaders(context->requestBuffer, facts.request);
-    facts.contentLength = ContentLengthText(context->requestBuffer);
-    facts.documentRoot = context->pluginDocumentRoot;
-    facts.localPath = context->pluginLocalPath;
-    return HandOut(*context, ServerVariable(facts, wanted.c_str()));
+    PluginRequestScope* active = PluginRequestOf(connection);
+    if (active == nullptr) return kEmptyText;
+    if (!active->variables) active->variables.emplace(FactsOf(active->request));
+    ConnectionContext& context = active->request.context;
+    RecordLock hold(context);
+    return HandOut(context, active->variables->Value(wanted.c_str()));
 }
 
 int32_t VARNE_CALL WriteClient(VarneConnectionId connection, const void* data, int32_t length) {
     const Bytes bytes = CopyPluginBytes(data, length);
-    ConnectionContext* context = ContextOf(connection);
-    if (context == nullptr) return 0;
-    const size_t allowed = TakeBodyAllowance(*context, bytes.size());
+    PluginRequestScope* active = PluginRequestOf(connection);
+    if (active == nullptr) return 0;
+    const size_t allowed = TakeBodyAllowance(active->request.context, bytes.size());
     return SendData(connection, bytes.data(), allowed) ? 1 : 0;
 }
 
 intptr_t VARNE_CALL GetPostData(VarneConnectionId connection) {
-    ConnectionContext* context = ContextOf(connection);
-    if (context == nullptr) return VARNE_NO_REQUEST;
+    PluginRequestScope* active = PluginRequestOf(connection);
+    if (active == nullptr) return VARNE_NO_REQUEST;
+    ConnectionContext* context = &active->request.context;
     RecordLock hold(*context);
     if (context->requestComplete == 0) return VARNE_NO_REQUEST;
     if (context->bodyKind == BodyInFile)
@@ -169,14 +195,15 @@ intptr_t VARNE_CALL ServerSupport(VarneConnectionId connection, int32_t command,
                                   int32_t length) {
     const Bytes bytes = CopyPluginBytes(data, length);
     const Text section = command == SupportReadSetting && code != 0 ? Text(reinterpret_cast<const char*>(code)) : Text();
-    ConnectionContext* context = ContextOf(connection);
-    if (context == nullptr) return 0;
+    PluginRequestScope* active = PluginRequestOf(connection);
+    if (active == nullptr) return 0;
+    Request& r = active->request;
     switch (command) {
         case SupportLog: return LogForPlugin(bytes);
-        case SupportErrorPage: return SendPageForPlugin(connection, *context, code, bytes);
-        case SupportReadSetting: return ReadSettingForPlugin(*context, section, bytes);
-        case SupportSendHeaders: return SendHeadersForPlugin(connection, *context, bytes);
-        case SupportEndRequest: return EndRequestForPlugin(connection, *context);
+        case SupportErrorPage: return SendPageForPlugin(r, code, bytes);
+        case SupportReadSetting: return ReadSettingForPlugin(r, section, bytes);
+        case SupportSendHeaders: return SendHeadersForPlugin(r.id, r.context, bytes);
+        case SupportEndRequest: return EndRequestForPlugin(r.id, r.context);
         default: return 0;
     }
 }

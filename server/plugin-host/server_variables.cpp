@@ -2,17 +2,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/version.h"
 #include "http/header_lines.h"
 
 namespace {
-
-struct HeaderVariable {
-    Text name;  // "HTTP_" + NAME
-    Text value;
-};
 
 bool IsTokenCharacter(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -24,35 +20,6 @@ bool IsToken(const Text& text) {
     for (unsigned char c : text)
         if (!IsTokenCharacter(c)) return false;
     return true;
-}
-
-// The header lines of the raw request that give variables, in order.
-std::vector<HeaderVariable> HeaderVariables(const Text& rawRequest) {
-    std::vector<HeaderVariable> variables;
-    for (const Text& line : HeaderLines(rawRequest)) {
-        if (line.empty()) break;
-        HeaderField field = ReadHeaderField(line);
-        if (field.pieces != 2 || field.value.empty() || !IsToken(field.name)) continue;
-        Text name = "HTTP_" + ReplaceText(ToUpperText(field.name), "-", "_");
-        if (name == "HTTP_PROXY") continue;
-        variables.push_back({name, field.value});
-    }
-    return variables;
-}
-
-Text HeaderVariableValue(const Text& rawRequest, const Text& name) {
-    for (const HeaderVariable& variable : HeaderVariables(rawRequest))
-        if (variable.name == name) return variable.value;
-    return Text();
-}
-
-Text AllHeaderVariables(const Text& rawRequest) {
-    Text all;
-    for (const HeaderVariable& variable : HeaderVariables(rawRequest)) {
-        if (!all.empty()) all += "\r\n";
-        all += variable.name + "=" + variable.value;
-    }
-    return all;
 }
 
 Text HostName(const Text& host) { return host.substr(0, host.find(':')); }
@@ -67,12 +34,39 @@ Text RequestUri(const HeaderSet& request) {
 
 }  // namespace
 
-Text ServerVariable(const ServerVarFacts& facts, const char* name) {
+ServerVariables::ServerVariables(ServerVarFacts facts) : facts_(std::move(facts)) {
+    for (const Text& line : HeaderLines(facts_.rawRequest)) {
+        if (line.empty()) break;
+        HeaderField field = ReadHeaderField(line);
+        if (field.pieces != 2 || field.value.empty() || !IsToken(field.name)) continue;
+        Text name = "HTTP_" + ReplaceText(ToUpperText(field.name), "-", "_");
+        if (name == "HTTP_PROXY") continue;
+        headerVariables_.push_back({name, field.value});
+    }
+}
+
+Text ServerVariables::HeaderValue(const Text& name) const {
+    for (const HeaderVariable& variable : headerVariables_)
+        if (variable.name == name) return variable.value;
+    return Text();
+}
+
+Text ServerVariables::AllHeaderValues() const {
+    Text all;
+    for (const HeaderVariable& variable : headerVariables_) {
+        if (!all.empty()) all += "\r\n";
+        all += variable.name + "=" + variable.value;
+    }
+    return all;
+}
+
+Text ServerVariables::Value(const char* name) const {
     const Text n = name ? name : "";
+    const ServerVarFacts& facts = facts_;
     const HeaderSet& request = facts.request;
     if (n == "SERVER_SOFTWARE") return kVersionText;
-    if (n.compare(0, 5, "HTTP_") == 0) return HeaderVariableValue(facts.rawRequest, n);
-    if (n == "ALL_HTTP") return AllHeaderVariables(facts.rawRequest);
+    if (n.compare(0, 5, "HTTP_") == 0) return HeaderValue(n);
+    if (n == "ALL_HTTP") return AllHeaderValues();
     if (n == "RAW_HTTP") return facts.rawRequest;
     if (n == "SERVER_NAME") return HostName(request.host);
     if (n == "SERVER_PORT") return std::to_string(facts.listenPort);

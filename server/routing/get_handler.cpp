@@ -87,13 +87,14 @@ PlainFile PlainFileOf(ReplySource& source) {
 
 // Where the request goes once routed.
 struct Answer {
+    Request& request;
     ConnectionId id;
     ConnectionContext& context;
     RouteResult& route;
 
-    Text Ip() const { return RemoteIpText(id); }
-    Text Port() const { return RemotePort(id); }
-    void EndWith(const ServerReply& page) const { EndWithPage(id, KeepAliveTest::kResponse, route, page); }
+    Text Ip() const { return request.ClientIp(); }
+    Text Port() const { return request.ClientPort(); }
+    void EndWith(const ServerReply& page) const { EndWithPage(request, KeepAliveTest::kResponse, page); }
     void EndWithForbidden(DWORD code) const {
         EndWith(ErrorPage403(route.request, route.response, g_settings, Ip(), Port(), OsErrorDetail(code)));
     }
@@ -236,12 +237,9 @@ void AnswerStatic(const Answer& a) {
 
 }  // namespace
 
-void HandleGetRequest(ConnectionId id) {
-    RouteResult route;
-    if (!RouteConnectionRequest(id, KeepAliveTest::kResponse, route)) return;
-    ConnectionContext* context = ContextOf(id);
-    if (context == nullptr) return;
-    if (const HandlerEntry* handler = FindHandler(route.localPath))
-        return InvokePlugin(route, *handler, id, KeepAliveTest::kResponse);
-    AnswerStatic(Answer{id, *context, route});
+void HandleGetRequest(Request& r) {
+    if (!RouteConnectionRequest(r, KeepAliveTest::kResponse)) return;
+    if (const HandlerEntry* handler = FindHandler(r.route.localPath))
+        return InvokePlugin(r, *handler, KeepAliveTest::kResponse);
+    AnswerStatic(Answer{r, r.id, r.context, r.route});
 }

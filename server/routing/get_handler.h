@@ -2,6 +2,6 @@
 // page, a 304 reply or the file itself, whole or a byte range, plain or
 // compressed.
 #pragma once
-#include "engine_types.h"
+#include "connection/request.h"
 
-void HandleGetRequest(ConnectionId id);
+void HandleGetRequest(Request& request);

@@ -18,8 +18,8 @@ const char kNoPluginSuffix[] = " 的插件。";
 const char kPluginsForbidden[] = "该网站已经配置为禁止插件和可执行程序运行。";
 const char kSpoolFailed[] = "无法保存请求的内容。";
 
-ServerReply ServerErrorPage(RouteResult& route, ConnectionId id, const Text& detail) {
-    return ErrorPage500(route.request, route.response, g_settings, RemoteIpText(id), RemotePort(id), detail);
+ServerReply ServerErrorPage(Request& r, const Text& detail) {
+    return ErrorPage500(r.route.request, r.route.response, g_settings, r.ClientIp(), r.ClientPort(), detail);
 }
 
 bool BodyWasLost(ConnectionContext& context) {
@@ -27,11 +27,9 @@ bool BodyWasLost(ConnectionContext& context) {
     return context.spoolFailed;
 }
 
-// Leaves what the plug-in's variables and pages need in the record.
+// Starts the plug-in's reply in the record.
 void StartPluginRequest(ConnectionContext& context, const RouteResult& route) {
     RecordLock hold(context);
-    context.pluginDocumentRoot = route.documentRoot;
-    context.pluginLocalPath = route.localPath;
     context.pluginReplyCloses = RequestClosesConnection(route.request);
     context.replyConnection = context.pluginReplyCloses ? "close" : "Keep-Alive";
     context.pluginHeadRequest = route.request.method == "HEAD";
@@ -48,16 +46,16 @@ PluginOutcome PluginOutcomeOf(ConnectionContext& context) {
     return {context.pluginReplyStarted, context.requestComplete == 1};
 }
 
-void HandlePluginFault(RouteResult& route, const PluginEntry& plugin, ConnectionId id, bool replyStarted) {
+void HandlePluginFault(Request& r, const PluginEntry& plugin, bool replyStarted) {
     WriteErrorLog(PluginFaultLogText(plugin.name));
     if (replyStarted) {
-        DisconnectNow(id);
+        DisconnectNow(r.id);
     } else {
-        ServerReply page = ServerErrorPage(route, id, kPluginFaultPageMessage);
-        SendServerReply(id, page);
-        if (page.closeConnection) DisconnectNow(id);
+        ServerReply page = ServerErrorPage(r, kPluginFaultPageMessage);
+        SendServerReply(r.id, page);
+        if (page.closeConnection) DisconnectNow(r.id);
     }
-    ResetConnectionRequest(id);
+    ResetConnectionRequest(r.id);
 }
 
 }  // namespace
@@ -75,37 +73,36 @@ const PluginEntry* AnsweringPlugin(const RouteResult& route) {
     return handler == nullptr ? nullptr : FindPlugin(g_plugins, handler->pluginName);
 }
 
-void DispatchPostRequest(ConnectionId id) {
-    RouteResult route;
-    if (!RouteConnectionRequest(id, KeepAliveTest::kRequest, route)) return;
-    ConnectionContext* context = ContextOf(id);
-    if (context == nullptr) return;
-    if (BodyWasLost(*context))
-        return EndWithPage(id, KeepAliveTest::kRequest, route, ServerErrorPage(route, id, kSpoolFailed));
+void DispatchPostRequest(Request& r) {
+    if (!RouteConnectionRequest(r, KeepAliveTest::kRequest)) return;
+    RouteResult& route = r.route;
+    if (BodyWasLost(r.context)) return EndWithPage(r, KeepAliveTest::kRequest, ServerErrorPage(r, kSpoolFailed));
     if (const HandlerEntry* handler = FindHandler(route.localPath))
-        return InvokePlugin(route, *handler, id, KeepAliveTest::kRequest);
-    EndWithPage(id, KeepAliveTest::kRequest, route,
-                ErrorPage405(route.request, route.response, g_settings, RemoteIpText(id), RemotePort(id)));
+        return InvokePlugin(r, *handler, KeepAliveTest::kRequest);
+    EndWithPage(r, KeepAliveTest::kRequest,
+                ErrorPage405(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort()));
 }
 
-void InvokePlugin(RouteResult& route, const HandlerEntry& handler, ConnectionId id, KeepAliveTest test) {
+void InvokePlugin(Request& r, const HandlerEntry& handler, KeepAliveTest test) {
+    RouteResult& route = r.route;
     const PluginEntry* plugin = FindPlugin(g_plugins, handler.pluginName);
     if (plugin == nullptr)
-        return EndWithPage(id, test, route,
-                           ServerErrorPage(route, id, kNoPluginPrefix + handler.pluginName + kNoPluginSuffix));
+        return EndWithPage(r, test, ServerErrorPage(r, kNoPluginPrefix + handler.pluginName + kNoPluginSuffix));
     if (ToUpperText(route.virtualHost.runLevel) != "EXEC")
-        return EndWithPage(id, test, route,
-                           ErrorPage403(route.request, route.response, g_settings, RemoteIpText(id), RemotePort(id),
+        return EndWithPage(r, test,
+                           ErrorPage403(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort(),
                                         kPluginsForbidden));
-    ConnectionContext* context = ContextOf(id);
-    if (context == nullptr) return;
-    StartPluginRequest(*context, route);
-    GuardFault fault;
-    bool returned = GuardedPluginProc(plugin->proc, id, ServerPluginCallbacks(), fault);
-    PluginOutcome outcome = PluginOutcomeOf(*context);
-    if (!returned) return HandlePluginFault(route, *plugin, id, outcome.replyStarted);
+    StartPluginRequest(r.context, route);
+    bool returned;
+    {
+        PluginRequestScope scope(r);
+        GuardFault fault;
+        returned = GuardedPluginProc(plugin->proc, r.id, ServerPluginCallbacks(), fault);
+    }
+    PluginOutcome outcome = PluginOutcomeOf(r.context);
+    if (!returned) return HandlePluginFault(r, *plugin, outcome.replyStarted);
     if (outcome.requestOpen) {
-        ResetConnectionRequest(id);
-        DisconnectNow(id);
+        ResetConnectionRequest(r.id);
+        DisconnectNow(r.id);
     }
 }

@@ -3,13 +3,14 @@
 #pragma once
 #include "config/config_tables.h"
 #include "connection/engine_reply.h"
+#include "connection/request.h"
 #include "plugin-host/plugin_loader.h"
 #include "routing/router.h"
 
 // Routes a complete POST request and hands it to the plug-in that its
 // extension is mapped to; a POST that no plug-in takes gets the 405 page.
 // Every reply that the server builds itself ends with the request test.
-void DispatchPostRequest(ConnectionId id);
+void DispatchPostRequest(Request& request);
 
 // The first handler mapping whose extension (lower-cased) is that of the
 // path; null when none is.
@@ -25,4 +26,4 @@ const PluginEntry* AnsweringPlugin(const RouteResult& route);
 // 500 page (or, when the plug-in had already begun its reply, the close of
 // the connection), and the end of the request. A plug-in that returns
 // without ending its request has it ended and its connection closed.
-void InvokePlugin(RouteResult& route, const HandlerEntry& handler, ConnectionId id, KeepAliveTest test);
+void InvokePlugin(Request& request, const HandlerEntry& handler, KeepAliveTest test);

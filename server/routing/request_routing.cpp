@@ -10,21 +10,9 @@
 
 namespace {
 
-// Takes the request for routing: its state, and a copy of its bytes.
-Bytes TakeRequestBytes(ConnectionContext& context) {
-    RecordLock hold(context);
-    context.state = StateRouted;
-    return context.requestBuffer;
-}
-
 bool BodyUnread(ConnectionContext& context) {
     RecordLock hold(context);
     return context.bodyUnread;
-}
-
-void KeepSite(ConnectionContext& context, int32_t hostIndex) {
-    RecordLock hold(context);
-    context.hostIndex = hostIndex;
 }
 
 void SendClosingPage(ConnectionId id, const ServerReply& page) {
@@ -34,45 +22,44 @@ void SendClosingPage(ConnectionId id, const ServerReply& page) {
 
 }  // namespace
 
-bool RouteConnectionRequest(ConnectionId id, KeepAliveTest test, RouteResult& route) {
-    ConnectionContext* context = ContextOf(id);
-    if (context == nullptr) return false;
-    const Bytes requestBytes = TakeRequestBytes(*context);
-    RouteRequest(requestBytes, g_engine.getConnectionCount(g_server), route);
+bool RouteConnectionRequest(Request& r, KeepAliveTest test) {
+    RouteResult& route = r.route;
+    RouteRequest(r.headerBlock, g_engine.getConnectionCount(g_server), route);
     // Bytes of an unread body would be taken for the next request.
-    if (BodyUnread(*context)) route.request.connection = route.response.connection = "close";
+    if (BodyUnread(r.context)) route.request.connection = route.response.connection = "close";
     if (test == KeepAliveTest::kRequest) AnnounceRequestTest(route.request, route.response);
-    const Text ip = RemoteIpText(id), port = RemotePort(id);
+    const Text ip = r.ClientIp(), port = r.ClientPort();
+    const ConnectionId id = r.id;
     HeaderSet& request = route.request;
     HeaderSet& response = route.response;
     switch (route.outcome) {
-        case RouteOutcome::kRouted: KeepSite(*context, route.hostIndex); return true;
+        case RouteOutcome::kRouted: return true;
         case RouteOutcome::kDrop: DisconnectNow(id); break;
         case RouteOutcome::kBadRequest:
-            SendClosingPage(id, ErrorPage400(g_settings, ip, port, IsHeadRequest(requestBytes)));
+            SendClosingPage(id, ErrorPage400(g_settings, ip, port, IsHeadRequest(r.headerBlock)));
             break;
         case RouteOutcome::kServiceUnavailable:
             SendClosingPage(id, ErrorPage503(request, response, g_settings, ip, port));
             break;
         case RouteOutcome::kUriTooLong:
-            EndWithPage(id, test, route, ErrorPage414(request, response, g_settings, ip, port));
+            EndWithPage(r, test, ErrorPage414(request, response, g_settings, ip, port));
             break;
         case RouteOutcome::kForbidden:
-            EndWithPage(id, test, route, ErrorPage403(request, response, g_settings, ip, port, Text()));
+            EndWithPage(r, test, ErrorPage403(request, response, g_settings, ip, port, Text()));
             break;
         case RouteOutcome::kNotFound:
-            EndWithPage(id, test, route,
+            EndWithPage(r, test,
                         ErrorPage404(request, response, g_settings, ip, port, OsErrorDetail(ERROR_FILE_NOT_FOUND)));
             break;
     }
     return false;
 }
 
-void EndWithPage(ConnectionId id, KeepAliveTest test, const RouteResult& route, const ServerReply& page) {
-    SendServerReply(id, page);
-    ResetConnectionRequest(id);
+void EndWithPage(const Request& r, KeepAliveTest test, const ServerReply& page) {
+    SendServerReply(r.id, page);
+    ResetConnectionRequest(r.id);
     if (page.closeConnection)
-        DisconnectNow(id);
+        DisconnectNow(r.id);
     else
-        ApplyKeepAliveTest(id, test, route.request, route.response);
+        ApplyKeepAliveTest(r.id, test, r.route.request, r.route.response);
 }

@@ -3,16 +3,17 @@
 // road.
 #pragma once
 #include "connection/engine_reply.h"
+#include "connection/request.h"
 #include "connection/server_reply.h"
 #include "routing/router.h"
 
-// Routes the connection's stored request and answers every outcome but a
-// routed one itself: a drop, the 400 and 503 pages (which close), and the
-// 414, 403 and 404 pages (ended with the reset and the keep-alive test).
-// With the request test, the response is made to say what that test will
-// do. True when the request goes on; its site is then kept in the record.
-bool RouteConnectionRequest(ConnectionId id, KeepAliveTest test, RouteResult& route);
+// Routes the request and answers every outcome but a routed one itself: a
+// drop, the 400 and 503 pages (which close), and the 414, 403 and 404 pages
+// (ended with the reset and the keep-alive test). With the request test, the
+// response is made to say what that test will do. True when the request
+// goes on.
+bool RouteConnectionRequest(Request& request, KeepAliveTest test);
 
 // An error exit: the page, the end of the request, then the keep-alive test
 // (a page that always closes, closes).
-void EndWithPage(ConnectionId id, KeepAliveTest test, const RouteResult& route, const ServerReply& page);
+void EndWithPage(const Request& request, KeepAliveTest test, const ServerReply& page);

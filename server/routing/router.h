@@ -16,7 +16,7 @@ bool InDirectoryAttributeSet(uint32_t attributes);
 // What the caller does next. The caller has already set the connection's
 // state to routed and copied its request bytes under the context's lock.
 enum class RouteOutcome {
-    kRouted,               // go on: plug-in, listing or file; store hostIndex in the context
+    kRouted,               // go on: plug-in, listing or file
     kDrop,                 // forced disconnect, no reply, no reset
     kBadRequest,           // 400 page, which closes the connection; no reset
     kServiceUnavailable,   // 503 page, which closes the connection; no reset

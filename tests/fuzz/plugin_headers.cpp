@@ -76,17 +76,18 @@ void CheckServerVariables(const std::string& request) {
     facts.listenAddress = "0.0.0.0";
     facts.listenPort = 80;
     facts.serverAdmin = "webmaster";
+    const ServerVariables variables(facts);
 
-    for (const char* name : kVariables) FUZZ_CHECK(!HoldsLineBreak(ServerVariable(facts, name)));
-    FUZZ_CHECK(ServerVariable(facts, "RAW_HTTP") == facts.rawRequest);
+    for (const char* name : kVariables) FUZZ_CHECK(!HoldsLineBreak(variables.Value(name)));
+    FUZZ_CHECK(variables.Value("RAW_HTTP") == facts.rawRequest);
 
-    const std::string all = ServerVariable(facts, "ALL_HTTP");
+    const std::string all = variables.Value("ALL_HTTP");
     for (const std::string& entry : SplitBytes(all, "\r\n")) {
         FUZZ_CHECK(!HoldsLineBreak(entry));
         size_t equals = entry.find('=');
         FUZZ_CHECK(entry.compare(0, 5, "HTTP_") == 0 && equals != std::string::npos);
         const std::string name = entry.substr(0, equals);
-        const std::string value = ServerVariable(facts, name.c_str());
+        const std::string value = variables.Value(name.c_str());
         FUZZ_CHECK(!value.empty() && !HoldsLineBreak(value));
         FUZZ_CHECK(all.find(name + "=" + value) != std::string::npos);
     }

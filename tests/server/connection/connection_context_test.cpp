@@ -56,9 +56,6 @@ TEST(ConnectionContext, ClearRequestKeepsTheBytesOfTheNextRequest) {
     StoreRequestHeader(context, NextFrameStep(context.framer));
     ASSERT_EQ(NextFrameStep(context.framer).kind, kFrameComplete);
     context.requestComplete = 1;
-    context.hostIndex = 2;
-    context.pluginDocumentRoot = "C:\\root";
-    context.pluginLocalPath = "C:\\root\\a.php";
     context.spoolFailed = true;
     context.pluginResults.push_back("value");
     EXPECT_EQ(NextFrameStep(context.framer).kind, kFrameNeedMore);
@@ -67,9 +64,6 @@ TEST(ConnectionContext, ClearRequestKeepsTheBytesOfTheNextRequest) {
     EXPECT_EQ(context.requestComplete, 0);
     EXPECT_EQ(context.requestLength, 0);
     EXPECT_EQ(context.requestBuffer, "");
-    EXPECT_EQ(context.hostIndex, 0);
-    EXPECT_EQ(context.pluginDocumentRoot, "");
-    EXPECT_EQ(context.pluginLocalPath, "");
     EXPECT_FALSE(context.spoolFailed);
     EXPECT_TRUE(context.pluginResults.empty());
     FrameStep next = NextFrameStep(context.framer);

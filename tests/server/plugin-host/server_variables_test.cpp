@@ -28,7 +28,7 @@ ServerVarFacts GetRequestFacts(const Text& headerLines) {
 void ExpectVariables(const ServerVarFacts& facts, const std::vector<std::pair<const char*, Text>>& expected) {
     for (const auto& [name, value] : expected) {
         SCOPED_TRACE(name ? name : "(null)");
-        EXPECT_EQ(ServerVariable(facts, name), value);
+        EXPECT_EQ(ServerVariables(facts).Value(name), value);
     }
 }
 
@@ -101,7 +101,7 @@ TEST(ServerVariable, HeaderLinesThatCountAndThoseThatDoNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ServerVariable(GetRequestFacts(c.lines), "ALL_HTTP"), c.allHttp);
+        EXPECT_EQ(ServerVariables(GetRequestFacts(c.lines)).Value("ALL_HTTP"), c.allHttp);
     }
     ServerVarFacts facts = GetRequestFacts("Cookie: a=1\r\nCookie: b=2\r\nProxy: http://evil\r\nContent-Type:a/b\r\n");
     facts.request.contentType = "a/b";
@@ -112,8 +112,8 @@ TEST(ServerVariable, HeaderLinesThatCountAndThoseThatDoNot) {
 TEST(ServerVariable, RequestLineNeverCounts) {
     ServerVarFacts facts = GetRequestFacts("A: 1\r\n");
     facts.rawRequest = "GET /x: y HTTP/1.1\r\nA: 1\r\n\r\n";
-    EXPECT_EQ(ServerVariable(facts, "ALL_HTTP"), "HTTP_A=1");
-    EXPECT_EQ(ServerVariable(facts, "HTTP_GET /X"), "");
+    EXPECT_EQ(ServerVariables(facts).Value("ALL_HTTP"), "HTTP_A=1");
+    EXPECT_EQ(ServerVariables(facts).Value("HTTP_GET /X"), "");
 }
 
 TEST(ServerVariable, PathsOfTheDocumentRootAndTheLocalPath) {
@@ -170,13 +170,13 @@ TEST(ServerVariable, QueryStringIsTheQueryAsSent) {
     ServerVarFacts facts = GetRequestFacts("");
     facts.request.query = "name=a b&x=%";
     facts.request.rawQuery = "name=a%20b&x=%25";
-    EXPECT_EQ(ServerVariable(facts, "QUERY_STRING"), "name=a%20b&x=%25");
+    EXPECT_EQ(ServerVariables(facts).Value("QUERY_STRING"), "name=a%20b&x=%25");
 }
 
 TEST(ServerVariable, RequestUriKeepsTheQueryAsSent) {
     ServerVarFacts facts = GetRequestFacts("");
     facts.request.query = "a=&&b=+";
     facts.request.rawQuery = "a=%26&b=%2B";
-    EXPECT_EQ(ServerVariable(facts, "REQUEST_URI"), "/app/index.php?a=%26&b=%2B");
-    EXPECT_EQ(ServerVariable(facts, "QUERY_STRING"), "a=%26&b=%2B");
+    EXPECT_EQ(ServerVariables(facts).Value("REQUEST_URI"), "/app/index.php?a=%26&b=%2B");
+    EXPECT_EQ(ServerVariables(facts).Value("QUERY_STRING"), "a=%26&b=%2B");
 }

@@ -8,8 +8,8 @@ import urllib.request
 
 import pytest
 
-from gui_harness import (IDNO, IDOK, IDYES, PRODUCT, BM_GETCHECK, free_port, set_ini_values, start_gui, wait_for,  # noqa: F401
-                         desktop, own_desktop)
+from gui_harness import (IDNO, IDOK, IDYES, PRODUCT, BM_GETCHECK, set_ini_values, start_gui,  # noqa: F401
+                         wait_for, free_port, desktop, own_desktop)
 
 WARNING = "警告"
 OS_ERROR = PRODUCT + " - OS Error : "
@@ -207,6 +207,21 @@ def test_unwritable_settings_file_gives_the_error_box_and_no_success(settings_gu
     finally:
         ini_path.rmdir()
         ini_path.write_bytes(before)
+
+
+def test_restart_of_a_missing_service_reports_both_waits(settings_gui):
+    gui = settings_gui
+    gui.click("IDC_SET_APPLY")
+    assert take_boxes(gui, {PRODUCT: IDYES}) == [(PRODUCT, RESTART_QUESTION)]
+    # The page's module has no service: each wait gives up after its 30 passes.
+    assert gui.wait_box("停止失败", timeout=90) == (
+        "Varne个人网站服务器 监测到服务未能在规定时间内停止。\r\n建议你手动查看服务状态。")
+    gui.answer("停止失败")
+    assert gui.wait_box("启动失败", timeout=90) == (
+        "Varne个人网站服务器 监测到服务未能在规定时间内正常运行。\r\n建议你手动查看服务状态，或检查配置是否正确。")
+    gui.answer("启动失败")
+    assert gui.wait_box(PRODUCT) == "最新设置已经生效。"
+    gui.answer(PRODUCT)
 
 
 def fetch(port):

@@ -4,7 +4,7 @@ process as elevated) and without the settings file. One display and prefix
 for the module, one program start per test."""
 import re
 
-from gui_harness import (EMULATION_KEY, IDOK, PRODUCT, emulation_value, start_gui, wait_for,  # noqa: F401
+from gui_harness import (EMULATION_KEY, IDOK, IDYES, PRODUCT, emulation_value, start_gui, wait_for,  # noqa: F401
                          desktop)
 
 SERVICE_BUTTONS = ["IDC_SVC_START", "IDC_SVC_STOP", "IDC_SVC_INSTALL", "IDC_SVC_UNINSTALL", "IDC_SVC_REFRESH"]
@@ -29,6 +29,26 @@ def test_refused_elevation_runs_in_restricted_mode(desktop):
         assert gui.status(1) == "没有权限"
         assert gui.text("IDC_SVC_STATE") == "没有权限"
         assert [gui.enabled(button) for button in SERVICE_BUTTONS] == [False] * 5
+    finally:
+        gui.stop()
+
+
+def test_restricted_mode_saves_the_settings_and_restarts_nothing(desktop):
+    gui = start_gui(desktop, desktop.base / "restricted-settings", extra_env={"VARNE_GUI_TEST_NOT_ELEVATED": "1"})
+    try:
+        gui.wait_box(PRODUCT + " - Error", timeout=60)
+        gui.answer(PRODUCT + " - Error", IDOK)
+        gui.wait_started()
+        gui.set_text("IDC_SET_PORT", "8088")
+        gui.click("IDC_SET_APPLY")
+        assert gui.wait_box(PRODUCT).startswith("成功应用了最新设置。")
+        gui.answer(PRODUCT, IDYES)
+        assert gui.wait_box("权限警告") == (
+            "Varne个人网站服务器 所需要的权限不足，因此只能保存设置。\r\n"
+            "请手动重新启动服务，或给予 Varne个人网站服务器 足够权限。")
+        gui.answer("权限警告")
+        assert re.search(rb"(?m)^Port=8088\r$", (gui.dir / "Config" / "Varne.ini").read_bytes())
+        assert gui.box(PRODUCT) is None and gui.text("IDC_SVC_STATE") == "没有权限"
     finally:
         gui.stop()
 

@@ -25,7 +25,8 @@ HWND updateWindow = nullptr;
 bool InitBrowserHost() {
     static bool ready = [] {
         HMODULE atl = LoadLibraryA("atl.dll");
-        auto init = atl ? reinterpret_cast<BOOL(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit"))) : nullptr;
+        FARPROC entry = atl ? GetProcAddress(atl, "AtlAxWinInit") : nullptr;
+        auto init = reinterpret_cast<BOOL(WINAPI*)()>(reinterpret_cast<void*>(entry));
         return init != nullptr && SUCCEEDED(OleInitialize(nullptr)) && init();
     }();
     return ready;

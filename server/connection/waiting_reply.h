@@ -13,7 +13,7 @@ struct ConnectionContext;
 
 // The most that a connection may have been handed and its socket not yet
 // taken before a reply waits for room.
-constexpr int64_t kReplyQueueBound = 262144;
+constexpr int64_t kReplyQueueBound = 524288;
 
 class WaitingReply {
 public:

@@ -132,7 +132,7 @@ def test_clients_that_stop_reading_hold_no_thread_and_little_memory(worker):
 
 
 def test_memory_is_given_back_round_after_round(worker):
-    # What the engine held for 128 clients (some 36 MB of send buffers) is
+    # What the engine held for 128 clients (some 70 MB of send buffers) is
     # given back, not only kept below the 50 MB that a round may leave.
     before = settled_resident_mb(worker)
     for _ in range(2):

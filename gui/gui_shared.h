@@ -30,6 +30,17 @@ bool DeleteIniKey(const std::string& section, const std::string& key, const std:
 std::string ReadIniText(const std::string& section, const std::string& key, const std::string& fallback,
                         const std::string& file);
 
+// Writes an INI value with the platform's ANSI writer. A failed write shows
+// the OS error box and gives false.
+bool WriteIniText(const std::string& section, const std::string& key, const std::string& value,
+                  const std::string& file);
+
+// A whole file's bytes ("" when it is missing or cannot be read).
+std::string ReadFileBytes(const std::string& path);
+
+// Replaces a file's bytes; false (the last error set) when that fails.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
 // The machine's memory use as "系统内存：... MB/... MB，使用率：...%".
 std::string FormatMemoryUsage();
 

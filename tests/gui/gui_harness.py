@@ -365,8 +365,12 @@ class GuiProgram:
         return wait_for(lambda: self.box(title), timeout=timeout, what=f"a message box titled {title!r}")
 
     def answer(self, title, button=IDOK):
+        """Presses a button of the box and waits for that box to close (the
+        next box may have the same title)."""
+        shown = self.driver.call("box", title)[0]
         self.driver.call("answer", title, button)
-        wait_for(lambda: self.box(title) is None, timeout=10, what=f"the box {title!r} to close")
+        wait_for(lambda: self.driver.call("box", title)[0] != shown, timeout=10,
+                 what=f"the box {title!r} to close")
 
     def windows(self):
         """(class, title, (left, top, right, bottom)) of every visible top-level window."""

@@ -1,0 +1,101 @@
+#include "list_text.h"
+
+namespace {
+
+bool IsLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string JoinList(const std::vector<std::string>& parts) {
+    std::string list;
+    for (size_t i = 0; i < parts.size(); ++i) list += (i == 0 ? "" : ",") + parts[i];
+    return list;
+}
+
+bool IsRefusedInExtension(unsigned char c) {
+    static const std::string refused = " .,=\\/:*?\"<>|";
+    return c < 0x20 || c == 0x7F || refused.find(static_cast<char>(c)) != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitListText(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    if (text.empty()) return parts;
+    if (separator.empty()) return {text};
+    size_t start = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, separator.size(), separator) == 0) {
+            parts.push_back(text.substr(start, i - start));
+            i += separator.size();
+            start = i;
+        } else {
+            i += IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+        }
+    }
+    if (start < text.size()) parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string AppendListPart(const std::string& list, const std::string& part) {
+    return list.empty() ? part : list + "," + part;
+}
+
+std::string RemoveFirstListPart(const std::string& list, const std::string& part) {
+    std::vector<std::string> parts = SplitListText(list, ",");
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        if (*it == part) {
+            parts.erase(it);
+            break;
+        }
+    }
+    return JoinList(parts);
+}
+
+std::string RemoveListedExtension(const std::string& list, const std::string& extension) {
+    std::vector<std::string> kept;
+    for (const std::string& part : SplitListText(list, ",")) {
+        if (!SameExtension(part, extension)) kept.push_back(part);
+    }
+    return JoinList(kept);
+}
+
+bool LongerThanServerReads(const std::string& value) {
+    return value.size() > kServerValueLimit;
+}
+
+bool IsValidExtensionKey(const std::string& extension) {
+    if (extension.empty() || extension[0] == ';' || extension[0] == '[') return false;
+    for (size_t i = 0; i < extension.size(); ++i) {
+        auto c = static_cast<unsigned char>(extension[i]);
+        if (IsLeadByte(c)) {
+            // A double-byte character needs its trail byte; the GBK
+            // ideographic space is a blank.
+            if (i + 1 >= extension.size() || (c == 0xA1 && static_cast<unsigned char>(extension[i + 1]) == 0xA1)) {
+                return false;
+            }
+            ++i;
+        } else if (c >= 0x80 || IsRefusedInExtension(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameExtension(const std::string& one, const std::string& other) {
+    if (one.size() != other.size()) return false;
+    for (size_t i = 0; i < one.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(one[i])) && i + 1 < one.size()) {
+            if (one.compare(i, 2, other, i, 2) != 0) return false;
+            ++i;
+        } else if (FoldAscii(one[i]) != FoldAscii(other[i])) {
+            return false;
+        }
+    }
+    return true;
+}

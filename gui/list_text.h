@@ -1,0 +1,45 @@
+// The lists held in the settings files (the plug-in list, the mapped
+// extensions, the lines of the MIME table) and the checks on what goes into
+// them. Texts are in the system's ANSI code page; no Windows calls here.
+#ifndef VARNE_GUI_LIST_TEXT_H
+#define VARNE_GUI_LIST_TEXT_H
+
+#include <string>
+#include <vector>
+
+// The text cut at each occurrence of the separator, GBK-aware (a lead byte
+// and the byte after it are never parted). Parts keep their blanks; empty
+// parts before the first separator or between two stay; a final empty part
+// is dropped; an empty text gives no part.
+std::vector<std::string> SplitListText(const std::string& text, const std::string& separator);
+
+// The list with the part appended after a ",", or the part alone when the
+// list is empty.
+std::string AppendListPart(const std::string& list, const std::string& part);
+
+// The list rebuilt from its parts without the first part that equals the
+// given one exactly.
+std::string RemoveFirstListPart(const std::string& list, const std::string& part);
+
+// The server reads at most this many characters of a settings value and
+// ignores the rest.
+constexpr size_t kServerValueLimit = 127;
+bool LongerThanServerReads(const std::string& value);
+
+// A file extension that can be a key of an INI section and an item of the
+// extension list: not empty; letters, digits (double-byte characters too)
+// and the signs a file name may hold, but no blank, no "." (an extension is
+// what follows a name's last dot), no "," (the list separator), no "="
+// (the key's end) and no control character; and not starting with ";" (a
+// comment line) or "[" (a section line).
+bool IsValidExtensionKey(const std::string& extension);
+
+// Two extensions that name the same INI key: equal but for the case of
+// ASCII letters (a double-byte character's trail byte compares exactly).
+bool SameExtension(const std::string& one, const std::string& other);
+
+// The extension list without every part that names the same key as the
+// extension.
+std::string RemoveListedExtension(const std::string& list, const std::string& extension);
+
+#endif

@@ -1,8 +1,13 @@
 // The 处理映射 page: handler mappings (模块映射) and MIME types (MIME 映射).
 #include "dialog_layout.h"
+#include "gui_globals.h"
 #include "gui_ids.h"
 #include "list_columns.h"
+#include "mapping_groups.h"
 #include "pages.h"
+#include "popup_menus.h"
+
+#include <commctrl.h>
 
 namespace {
 
@@ -16,13 +21,50 @@ INT_PTR OnMappingsPageInit(HWND page) {
     return TRUE;
 }
 
+INT_PTR OnMappingsPageCommand(int id, int code) {
+    if (code != BN_CLICKED) return FALSE;
+    switch (id) {
+    case IDC_MAP_ADD:
+        OpenMappingEditorForNew();
+        return TRUE;
+    case IDC_MAP_DELETE:
+        DeleteHandlerMapping();
+        return TRUE;
+    case IDM_MAPPINGS_REFRESH:
+        LoadHandlerMappings();
+        return TRUE;
+    case IDC_MIME_ADD:
+        OpenMimeEditorForNew();
+        return TRUE;
+    case IDC_MIME_DELETE:
+        DeleteMimeType();
+        return TRUE;
+    case IDM_MIME_REFRESH:
+        LoadMimeList();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// A double-click on a row opens its editor; a right-click on a row pops up
+// its group's menu.
+INT_PTR OnMappingsPageNotify(const NMHDR* header) {
+    bool mappings = header->idFrom == IDC_MAP_LIST;
+    if (!mappings && header->idFrom != IDC_MIME_LIST) return FALSE;
+    if (header->code == NM_DBLCLK) {
+        if (mappings) {
+            OpenMappingEditorForSelected();
+        } else {
+            OpenMimeEditorForSelected();
+        }
+    } else if (header->code == NM_RCLICK && reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem >= 0) {
+        PopupMenuAtCursor(mappings ? MENU_POS_MAPPINGS : MENU_POS_MIME, MainWindow);
+    }
+    return FALSE;
+}
+
 }  // namespace
-
-void LoadHandlerMappings() {
-}
-
-void LoadMimeList() {
-}
 
 INT_PTR CALLBACK MappingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     INT_PTR result = FALSE;
@@ -30,6 +72,10 @@ INT_PTR CALLBACK MappingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_INITDIALOG:
         return OnMappingsPageInit(page);
+    case WM_COMMAND:
+        return OnMappingsPageCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_NOTIFY:
+        return OnMappingsPageNotify(reinterpret_cast<const NMHDR*>(lParam));
     default:
         return FALSE;
     }

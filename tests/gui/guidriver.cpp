@@ -25,7 +25,7 @@
 //   lvtext CLASS ID ROW COLUMN       a list view cell's text
 //   lvselected CLASS ID              the first selected row, or -1
 //   lvselect CLASS ID ROW            selects and focuses a row (-1: none)
-//   lvdblclick CLASS ID ROW          double-clicks a row
+//   lvdblclick CLASS ID ROW          double-clicks a row (scrolled into view first)
 //   lvrclick CLASS ID ROW            right-clicks a row
 //   cbitems CLASS ID                 a combo box's selected index, then its items
 //   box TITLE                        the shown message box with that title: its text
@@ -251,17 +251,23 @@ void SelectRow(HWND list, int row) {
     Send(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(buffer.at(0)));
 }
 
+// Combo box messages are system messages: the system carries their texts
+// across processes (as UTF-16), so the buffer is the driver's own.
 std::string ComboItems(HWND combo) {
     std::string fields = std::to_string(static_cast<long long>(Send(combo, CB_GETCURSEL, 0, 0)));
     int count = static_cast<int>(Send(combo, CB_GETCOUNT, 0, 0));
-    RemoteBuffer buffer(combo, kTextSize);
-    if (!buffer.ok()) return fields;
     for (int i = 0; i < count; ++i) {
-        if (Send(combo, CB_GETLBTEXTLEN, i, 0) >= static_cast<LRESULT>(kTextSize)) throw std::string("item too long");
-        char empty = 0;
-        buffer.write(0, &empty, 1);
-        Send(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buffer.at(0)));
-        fields += '\t' + Field(buffer.readText(0));
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(combo, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 10000, &length);
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        SendMessageTimeoutW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG, 10000,
+                            &length);
+        text.resize(wcsnlen(text.c_str(), text.size()));
+        int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::string ansi(static_cast<size_t>(size), '\0');
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &ansi[0], size, nullptr, nullptr);
+        ansi.resize(strlen(ansi.c_str()));
+        fields += '\t' + Field(ansi);
     }
     return fields;
 }
@@ -428,6 +434,7 @@ std::string Run(const std::vector<std::string>& f) {
         need(4);
         HWND list = control();
         LPARAM point = 0;
+        Send(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(Number(f[3])), FALSE);
         if (!RowPoint(list, static_cast<int>(Number(f[3])), point)) throw std::string("no such row");
         if (command == "lvdblclick") {
             PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, point);

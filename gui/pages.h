@@ -35,7 +35,7 @@ void LoadVirtualHostList();
 // server matches them. The empty-list row is no site.
 bool HostUsedByOtherSite(const std::string& host, int ownRow);
 
-// 处理映射 (mappings_page.cpp)
+// 处理映射 (mappings_page.cpp; its groups in handler_mappings.cpp and mime_types.cpp)
 INT_PTR CALLBACK MappingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 void LoadHandlerMappings();
 void LoadMimeList();

@@ -1,13 +1,11 @@
 #include "list_text.h"
 
+#include "gui_text.h"
+
 namespace {
 
 bool IsLeadByte(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
-}
-
-char FoldAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string JoinList(const std::vector<std::string>& parts) {
@@ -60,7 +58,7 @@ std::string RemoveFirstListPart(const std::string& list, const std::string& part
 std::string RemoveListedExtension(const std::string& list, const std::string& extension) {
     std::vector<std::string> kept;
     for (const std::string& part : SplitListText(list, ",")) {
-        if (!SameExtension(part, extension)) kept.push_back(part);
+        if (!SameTextIgnoringCase(part, extension)) kept.push_back(part);
     }
     return JoinList(kept);
 }
@@ -81,19 +79,6 @@ bool IsValidExtensionKey(const std::string& extension) {
             }
             ++i;
         } else if (c >= 0x80 || IsRefusedInExtension(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool SameExtension(const std::string& one, const std::string& other) {
-    if (one.size() != other.size()) return false;
-    for (size_t i = 0; i < one.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(one[i])) && i + 1 < one.size()) {
-            if (one.compare(i, 2, other, i, 2) != 0) return false;
-            ++i;
-        } else if (FoldAscii(one[i]) != FoldAscii(other[i])) {
             return false;
         }
     }

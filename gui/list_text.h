@@ -34,12 +34,8 @@ bool LongerThanServerReads(const std::string& value);
 // comment line) or "[" (a section line).
 bool IsValidExtensionKey(const std::string& extension);
 
-// Two extensions that name the same INI key: equal but for the case of
-// ASCII letters (a double-byte character's trail byte compares exactly).
-bool SameExtension(const std::string& one, const std::string& other);
-
 // The extension list without every part that names the same key as the
-// extension.
+// extension (INI keys are equal but for the case of ASCII letters).
 std::string RemoveListedExtension(const std::string& list, const std::string& extension);
 
 #endif

@@ -2,6 +2,7 @@
 #include "gui_globals.h"
 #include "gui_ids.h"
 #include "gui_shared.h"
+#include "gui_text.h"
 #include "list_settings.h"
 #include "list_text.h"
 #include "mapping_groups.h"
@@ -56,14 +57,14 @@ INT_PTR OnMappingEditorCreated(HWND editor, const MappingToEdit& mapping) {
 
 bool IsLoadedExtension(const std::string& extension) {
     for (const HandlerEntry& entry : HandlerEntries) {
-        if (SameExtension(entry.extension, extension)) return true;
+        if (SameTextIgnoringCase(entry.extension, extension)) return true;
     }
     return false;
 }
 
 bool IsListedExtension(const std::string& extension) {
     for (const std::string& part : SplitListText(ReadIniText("Handler", "reg_ext", "", ConfigPath), ",")) {
-        if (SameExtension(part, extension)) return true;
+        if (SameTextIgnoringCase(part, extension)) return true;
     }
     return false;
 }

@@ -15,6 +15,7 @@
 #include <commdlg.h>
 #include <shlwapi.h>
 
+#include "plugin-host/plugin_guard.h"
 #include "varne_plugin.h"
 
 namespace {
@@ -36,7 +37,25 @@ std::string CopyOf(const char* text) {
     return text != nullptr ? text : "";
 }
 
-// Loads the DLL just long enough to ask it for its four texts.
+struct DescribeCall {
+    GetPluginDescFunction describe;
+    PluginRecord* record;
+};
+
+// Runs inside the fault guard: the plug-in's own code, and the texts it
+// points at, which may point nowhere.
+void CallDescribe(void* argument) {
+    auto* call = static_cast<DescribeCall*>(argument);
+    const char* texts[4] = {};
+    call->describe(&texts[0], &texts[1], &texts[2], &texts[3]);
+    call->record->name = CopyOf(texts[0]);
+    call->record->version = CopyOf(texts[1]);
+    call->record->author = CopyOf(texts[2]);
+    call->record->description = CopyOf(texts[3]);
+}
+
+// Loads the DLL just long enough to ask it for its four texts. A DLL that
+// faults while it answers stays loaded: its state is unknown.
 bool DescribePlugin(const std::string& fileName, PluginRecord& record) {
     std::string path = PluginFolder() + fileName;
     HMODULE module = LoadLibraryA(path.c_str());
@@ -46,16 +65,13 @@ bool DescribePlugin(const std::string& fileName, PluginRecord& record) {
     }
     auto describe = reinterpret_cast<GetPluginDescFunction>(
         reinterpret_cast<void*>(GetProcAddress(module, VARNE_GET_PLUGIN_DESC_EXPORT)));
-    if (describe == nullptr) {
-        ShowMessage("无法获取插件信息：" + path, kErrorBox, "Error");
-        FreeLibrary(module);
-        return false;
-    }
-    const char* texts[4] = {};
-    describe(&texts[0], &texts[1], &texts[2], &texts[3]);
-    record = {CopyOf(texts[0]), CopyOf(texts[1]), CopyOf(texts[2]), CopyOf(texts[3]), fileName};
-    FreeLibrary(module);
-    return true;
+    DescribeCall call = {describe, &record};
+    GuardFault fault;
+    bool described = describe != nullptr && RunGuarded(CallDescribe, &call, fault);
+    if (!described) ShowMessage("无法获取插件信息：" + path, kErrorBox, "Error");
+    if (described || describe == nullptr) FreeLibrary(module);
+    record.fileName = fileName;
+    return described;
 }
 
 // The system's open-file dialog for a plug-in DLL: its full path, or ""

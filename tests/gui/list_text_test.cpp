@@ -47,14 +47,6 @@ TEST(ListParts, AppendAndRemove) {
     EXPECT_EQ(RemoveListedExtension("php,,cgi", "cgi"), "php,");
 }
 
-TEST(SameExtension, FoldsAsciiLettersOnly) {
-    EXPECT_TRUE(SameExtension("php", "PHP"));
-    EXPECT_TRUE(SameExtension("\xB1\xED" "a", "\xB1\xED" "A"));
-    EXPECT_FALSE(SameExtension("php", "php3"));
-    // The trail byte of a double-byte character is not a letter to fold.
-    EXPECT_FALSE(SameExtension("\x81\x41", "\x81\x61"));
-}
-
 TEST(IsValidExtensionKey, RefusesWhatBreaksTheFileOrTheList) {
     for (const char* good : {"php", "PHP", "php5", "tar_gz", "a-b", "a+b", "a;b", "a[1]", "~x", "\xCD\xF8\xD2\xB3"}) {
         EXPECT_TRUE(IsValidExtensionKey(good)) << good;

@@ -372,6 +372,12 @@ class GuiProgram:
         wait_for(lambda: self.driver.call("box", title)[0] != shown, timeout=10,
                  what=f"the box {title!r} to close")
 
+    def take_box(self, title, button=IDOK, timeout=30):
+        """Waits for the box with the title, presses the button and gives the box's text."""
+        text = self.wait_box(title, timeout=timeout)
+        self.answer(title, button)
+        return text
+
     def windows(self):
         """(class, title, (left, top, right, bottom)) of every visible top-level window."""
         rows = []
@@ -505,6 +511,16 @@ def start_gui(desktop, directory, extra_env=None, prepare=None):
 
 
 @contextlib.contextmanager
+def running_gui(desktop, directory, prepare=None):
+    """The program started (start_gui) and up, stopped afterwards."""
+    program = start_gui(desktop, directory, prepare=prepare)
+    try:
+        yield program.wait_started()
+    finally:
+        program.stop()
+
+
+@contextlib.contextmanager
 def desktop_session():
     """A started WineDesktop in a temporary folder, ended and removed afterwards."""
     base = pathlib.Path(tempfile.mkdtemp(prefix="varne-gui-"))
@@ -534,8 +550,5 @@ def own_desktop():
 def gui(desktop):
     """The program started once for a module's tests, in a program directory
     with the default settings."""
-    program = start_gui(desktop, desktop.base / "Varne")
-    try:
-        yield program.wait_started()
-    finally:
-        program.stop()
+    with running_gui(desktop, desktop.base / "Varne") as program:
+        yield program

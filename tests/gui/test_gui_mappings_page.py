@@ -5,7 +5,7 @@ the question; then the real worker answers a mapped extension through the
 CGI plug-in and sends the content types that the page wrote."""
 import pytest
 
-from gui_harness import (IDNO, IDOK, IDYES, ROOT, TOOLS, ServerWorker, dialog, set_ini_values, start_gui, wait_for,
+from gui_harness import (IDNO, IDYES, ROOT, TOOLS, ServerWorker, dialog, running_gui, set_ini_values, wait_for,
                          win_path, desktop)  # noqa: F401 (fixture)
 
 CB_SETCURSEL = 0x014E
@@ -33,11 +33,8 @@ def gui(desktop):
         (directory / "Hosts" / "cgi.ini").write_bytes("\r\n".join([
             "[VirtualHost]", "host=cgi.test", f"doc_root={win_path(site)}\\", "default_pages=index.html",
             "run_level=exec", "", "[CGI]", f"app={win_path(TOOLS / 'cgiprog.exe')}", ""]).encode("gbk"))
-    program = start_gui(desktop, desktop.base / "Varne", prepare=prepare)
-    try:
-        yield program.wait_started()
-    finally:
-        program.stop()
+    with running_gui(desktop, desktop.base / "Varne", prepare) as program:
+        yield program
 
 
 def settings_text(gui):
@@ -55,10 +52,6 @@ def handler_section(gui):
 def mime_file(gui):
     return gui.dir / "Config" / "MimeTypes.ini"
 
-
-def answer_box(gui, title, expected, button=IDOK):
-    assert gui.wait_box(title) == expected
-    gui.answer(title, button)
 
 
 def open_editor(gui, button, caption):
@@ -94,7 +87,7 @@ def test_add_a_mapping_without_handler_section(gui):
     assert gui.combo_items("IDC_MAPED_PLUGIN", window=editor) == (0, ["FastCGI", "CGI"])
     gui.set_text("IDC_MAPED_EXTENSION", "php", window=editor)
     gui.click("IDC_MAPED_SAVE", window=editor)
-    answer_box(gui, "添加模块映射", MAPPING_ADDED)
+    assert gui.take_box("添加模块映射") == MAPPING_ADDED
     wait_closed(gui, editor)
     assert handler_section(gui) == ["php=FastCGI", "reg_ext=php"]
     wait_rows(gui, "IDC_MAP_LIST", [["php", "FastCGI"]])
@@ -109,7 +102,7 @@ def test_refused_extensions_leave_the_file(gui):
     for text, box in cases:
         gui.set_text("IDC_MAPED_EXTENSION", text, window=editor)
         gui.click("IDC_MAPED_SAVE", window=editor)
-        answer_box(gui, "添加模块映射", box)
+        assert gui.take_box("添加模块映射") == box
         assert gui.exists(editor)
     gui.click("IDC_MAPED_CANCEL", window=editor)
     wait_closed(gui, editor)
@@ -123,7 +116,7 @@ def test_edit_a_mapping(gui):
     assert gui.combo_items("IDC_MAPED_PLUGIN", window=editor) == (0, ["FastCGI", "CGI"])
     gui.send("IDC_MAPED_PLUGIN", CB_SETCURSEL, 1, window=editor)
     gui.click("IDC_MAPED_SAVE", window=editor)
-    answer_box(gui, "添加模块映射", MAPPING_ADDED)
+    assert gui.take_box("添加模块映射") == MAPPING_ADDED
     wait_closed(gui, editor)
     assert handler_section(gui) == ["php=CGI", "reg_ext=php"]
 
@@ -134,7 +127,7 @@ def test_edit_a_mapping(gui):
     editor = open_row_editor(gui, "IDC_MAP_LIST", 1, "编辑模块映射")
     assert gui.combo_items("IDC_MAPED_PLUGIN", window=editor) == (2, ["FastCGI", "CGI", "Retired"])
     gui.click("IDC_MAPED_SAVE", window=editor)
-    answer_box(gui, "添加模块映射", MAPPING_ADDED)
+    assert gui.take_box("添加模块映射") == MAPPING_ADDED
     assert "old=Retired" in handler_section(gui)
 
 
@@ -143,18 +136,18 @@ def test_long_extension_list_warns_and_delete(gui):
     editor = open_editor(gui, "IDC_MAP_ADD", "新建模块映射")
     gui.set_text("IDC_MAPED_EXTENSION", long_extension, window=editor)
     gui.click("IDC_MAPED_SAVE", window=editor)
-    answer_box(gui, "添加模块映射", "reg_ext 的值已有 138 个字符，服务器只读取前 127 个字符，超出部分列出的项目不会生效。")
-    answer_box(gui, "添加模块映射", MAPPING_ADDED)
+    assert gui.take_box("添加模块映射") == "reg_ext 的值已有 138 个字符，服务器只读取前 127 个字符，超出部分列出的项目不会生效。"
+    assert gui.take_box("添加模块映射") == MAPPING_ADDED
     wait_rows(gui, "IDC_MAP_LIST", [["php", "CGI"], ["old", "Retired"], [long_extension, "FastCGI"]])
 
     gui.list_select("IDC_MAP_LIST", -1)
     gui.click("IDC_MAP_DELETE")
-    answer_box(gui, "模块映射管理", "请选择一个模块映射再进行操作。")
+    assert gui.take_box("模块映射管理") == "请选择一个模块映射再进行操作。"
     for extension, plugin in [(long_extension, "FastCGI"), ("old", "Retired")]:
         gui.list_select("IDC_MAP_LIST", row_of(gui, "IDC_MAP_LIST", extension))
         gui.click("IDC_MAP_DELETE")
-        answer_box(gui, "模块映射管理", f"你确定要删除映射：{extension} <-> {plugin} 吗？", IDYES)
-        answer_box(gui, "模块映射管理", "已经删除该映射。要使这些操作立即生效，你需要重新启动服务。")
+        assert gui.take_box("模块映射管理", IDYES) == f"你确定要删除映射：{extension} <-> {plugin} 吗？"
+        assert gui.take_box("模块映射管理") == "已经删除该映射。要使这些操作立即生效，你需要重新启动服务。"
     assert handler_section(gui) == ["php=CGI", "reg_ext=php"]
     wait_rows(gui, "IDC_MAP_LIST", [["php", "CGI"]])
 
@@ -178,16 +171,16 @@ UNREADABLE = [
 def test_unreadable_mime_file_is_replaced_only_after_the_question(gui, content, reason):
     mime_file(gui).write_bytes(content)
     gui.command("IDM_MIME_REFRESH")
-    answer_box(gui, "Error", f"无法加载MIME配置文件：{win_path(mime_file(gui))}\r\n{reason}")
+    assert gui.take_box("Error") == f"无法加载MIME配置文件：{win_path(mime_file(gui))}\r\n{reason}"
     assert gui.list_count("IDC_MIME_LIST") == 0
     question = (f"MIME 配置文件无法读取：{reason}\r\n保存将用新的内容替换整个文件，文件中原有的内容将全部丢失。\r\n"
                 "确定要替换该文件吗？")
     editor = add_mime(gui, "png", "image/png")
-    answer_box(gui, "MIME映射", question, IDNO)
+    assert gui.take_box("MIME映射", IDNO) == question
     assert mime_file(gui).read_bytes() == content
     gui.click("IDC_MIMEED_SAVE", window=editor)
-    answer_box(gui, "MIME映射", question, IDYES)
-    answer_box(gui, "MIME映射", "MIME映射添加成功。\r\n重新启动服务即可生效。")
+    assert gui.take_box("MIME映射", IDYES) == question
+    assert gui.take_box("MIME映射") == "MIME映射添加成功。\r\n重新启动服务即可生效。"
     wait_closed(gui, editor)
     assert mime_file(gui).read_bytes() == b"[MimeTypes]\r\npng=image/png"
 
@@ -197,7 +190,7 @@ def test_missing_mime_file_is_created_without_a_box(gui):
     gui.command("IDM_MIME_REFRESH")
     wait_for(lambda: gui.list_count("IDC_MIME_LIST") == 0, what="an empty list")
     editor = add_mime(gui, "png", "image/png")
-    answer_box(gui, "MIME映射", "MIME映射添加成功。\r\n重新启动服务即可生效。")
+    assert gui.take_box("MIME映射") == "MIME映射添加成功。\r\n重新启动服务即可生效。"
     wait_closed(gui, editor)
     assert mime_file(gui).read_bytes() == b"[MimeTypes]\r\npng=image/png"
 
@@ -207,7 +200,7 @@ def test_mime_add_edit_delete(gui):
     gui.command("IDM_MIME_REFRESH")
     wait_for(lambda: gui.list_count("IDC_MIME_LIST") > 10, what="the default MIME types")
     editor = add_mime(gui, "vtx", "text/x-varne")
-    answer_box(gui, "MIME映射", "MIME映射修改成功。\r\n重新启动服务即可生效。")
+    assert gui.take_box("MIME映射") == "MIME映射修改成功。\r\n重新启动服务即可生效。"
     wait_closed(gui, editor)
     assert mime_file(gui).read_bytes() == DEFAULT_MIME + b"vtx=text/x-varne\r\n"
 
@@ -215,7 +208,7 @@ def test_mime_add_edit_delete(gui):
                                       ("vty", "text/a=b", "MIME 类型不能含有等号：text/a=b"),
                                       ("vty", "", "内容不可以为空。")]:
         editor = add_mime(gui, extension, mime_type)
-        answer_box(gui, "MIME映射", box)
+        assert gui.take_box("MIME映射") == box
         gui.click("IDC_MIMEED_CANCEL", window=editor)
         wait_closed(gui, editor)
 
@@ -224,13 +217,13 @@ def test_mime_add_edit_delete(gui):
     assert not gui.enabled("IDC_MIMEED_EXTENSION", window=editor)
     gui.set_text("IDC_MIMEED_TYPE", "text/x-varne-edited", window=editor)
     gui.click("IDC_MIMEED_SAVE", window=editor)
-    answer_box(gui, "MIME映射", "MIME映射修改成功。\r\n重新启动服务即可生效。")
+    assert gui.take_box("MIME映射") == "MIME映射修改成功。\r\n重新启动服务即可生效。"
     wait_closed(gui, editor)
 
     gui.list_select("IDC_MIME_LIST", row_of(gui, "IDC_MIME_LIST", "css"))
     gui.click("IDC_MIME_DELETE")
-    answer_box(gui, "MIME管理", "你确定要删除MIME映射：css <-> text/css 吗？", IDYES)
-    answer_box(gui, "MIME管理", "已经删除该映射。要使这些操作立即生效，你需要重新启动服务。")
+    assert gui.take_box("MIME管理", IDYES) == "你确定要删除MIME映射：css <-> text/css 吗？"
+    assert gui.take_box("MIME管理") == "已经删除该映射。要使这些操作立即生效，你需要重新启动服务。"
     lines = mime_file(gui).read_bytes().split(b"\r\n")
     assert b"vtx=text/x-varne-edited" in lines and b"css=text/css" not in lines
     wait_for(lambda: "css" not in [row[0] for row in gui.list_rows("IDC_MIME_LIST", 2)], what="the css row gone")

@@ -41,7 +41,7 @@ std::string ReadIniText(const std::string& section, const std::string& key, cons
 bool WriteIniText(const std::string& section, const std::string& key, const std::string& value,
                   const std::string& file) {
     if (WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str())) return true;
-    ShowOsError();
+    ShowOsError(file);
     return false;
 }
 

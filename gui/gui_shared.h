@@ -31,7 +31,7 @@ std::string ReadIniText(const std::string& section, const std::string& key, cons
                         const std::string& file);
 
 // Writes an INI value with the platform's ANSI writer. A failed write shows
-// the OS error box and gives false.
+// the OS error box naming the file and gives false.
 bool WriteIniText(const std::string& section, const std::string& key, const std::string& value,
                   const std::string& file);
 

@@ -58,7 +58,7 @@ void DeleteHandlerMapping() {
     // Every spelling of the extension in the list names the one key.
     if (!WriteIniText("Handler", "reg_ext", RemoveListedExtension(extensions, extension), ConfigPath)) return;
     if (!DeleteIniKey("Handler", extension, ConfigPath)) {
-        ShowOsError();
+        ShowOsError(ConfigPath);
         return;
     }
     SendMessageA(list, LVM_DELETEITEM, row, 0);

@@ -58,7 +58,7 @@ bool MayReplaceMimeFile(MimeFileShape shape) {
 // A new file: the section line and the one entry.
 bool ReplaceMimeFile(const std::string& extension, const std::string& type) {
     if (WriteFileBytes(MimeFilePath(), "[MimeTypes]\r\n" + extension + "=" + type)) return true;
-    ShowOsError();
+    ShowOsError(MimeFilePath());
     return false;
 }
 

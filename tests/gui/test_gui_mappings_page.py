@@ -1,11 +1,14 @@
 """The 处理映射 page on one program start: handler mappings added without a
-Handler section, edited, deleted and refused, and MIME types added, edited
+Handler section, edited, deleted and refused, a write that the file system
+refuses reported as such, and MIME types added, edited
 and deleted, MIME files that the server cannot read never replaced without
 the question; then the real worker answers a mapped extension through the
 CGI plug-in and sends the content types that the page wrote."""
+import subprocess
+
 import pytest
 
-from gui_harness import (IDNO, IDYES, ROOT, TOOLS, ServerWorker, dialog, running_gui, set_ini_values, wait_for,
+from gui_harness import (IDNO, IDYES, PRODUCT, ROOT, TOOLS, ServerWorker, dialog, running_gui, set_ini_values, wait_for,
                          win_path, desktop)  # noqa: F401 (fixture)
 
 CB_SETCURSEL = 0x014E
@@ -150,6 +153,25 @@ def test_long_extension_list_warns_and_delete(gui):
         assert gui.take_box("模块映射管理") == "已经删除该映射。要使这些操作立即生效，你需要重新启动服务。"
     assert handler_section(gui) == ["php=CGI", "reg_ext=php"]
     wait_rows(gui, "IDC_MAP_LIST", [["php", "CGI"]])
+
+
+def test_failed_write_shows_the_os_error_and_no_success(gui):
+    settings = gui.dir / "Config" / "Varne.ini"
+    before = settings.read_bytes()
+    if subprocess.run(["chattr", "+i", str(settings)], capture_output=True).returncode != 0:
+        pytest.skip("the settings file cannot be made unwritable here")
+    try:
+        editor = open_editor(gui, "IDC_MAP_ADD", "新建模块映射")
+        gui.set_text("IDC_MAPED_EXTENSION", "cgi", window=editor)
+        gui.click("IDC_MAPED_SAVE", window=editor)
+        # The system's message, then the file.
+        assert gui.take_box(PRODUCT + " - OS Error : ").endswith("\r\n" + win_path(settings))
+    finally:
+        subprocess.run(["chattr", "-i", str(settings)], check=True)
+    gui.click("IDC_MAPED_CANCEL", window=editor)
+    wait_closed(gui, editor)
+    assert gui.box("添加模块映射") is None
+    assert settings.read_bytes() == before
 
 
 def add_mime(gui, extension, mime_type):

@@ -62,12 +62,12 @@ void FrameKept(ConnectionContext& context, const FramingActions& actions) {
 }
 
 // Ends a turn on the road: true (the road kept) when there is more to do:
-// the waiting reply has room again (it is then handed over in reply), or
+// the waiting reply may go on again (it is then handed over in reply), or
 // segments arrived that framing has not seen. Otherwise the road is given up.
 bool TakeNextTurn(ConnectionContext& context, std::unique_ptr<WaitingReply>& reply) {
     RecordLock hold(context);
     if (!IsOverLocked(context)) {
-        if (context.waitingReply && HasRoom(context)) {
+        if (context.waitingReply && HasRoomToResume(context)) {
             reply = std::move(context.waitingReply);
             return true;
         }

@@ -7,9 +7,17 @@ void CountHandedBytes(ConnectionContext& context, int64_t bytes) { context.hande
 
 void CountTakenBytes(ConnectionContext& context, int64_t bytes) { context.takenBytes.fetch_add(bytes); }
 
-bool HasRoom(const ConnectionContext& context) {
-    return context.handedBytes.load() - context.takenBytes.load() < kReplyQueueBound;
+namespace {
+
+int64_t UntakenBytes(const ConnectionContext& context) {
+    return context.handedBytes.load() - context.takenBytes.load();
 }
+
+}  // namespace
+
+bool HasRoom(const ConnectionContext& context) { return UntakenBytes(context) < kReplyQueueBound; }
+
+bool HasRoomToResume(const ConnectionContext& context) { return UntakenBytes(context) <= kReplyResumeMark; }
 
 void ParkReply(ConnectionId id, ConnectionContext& context, std::unique_ptr<WaitingReply> reply) {
     bool watched;
@@ -30,7 +38,8 @@ bool HasWaitingReply(ConnectionContext& context) {
 std::unique_ptr<WaitingReply> TakeReplyWithRoom(ConnectionContext& context, int64_t takenBytes) {
     CountTakenBytes(context, takenBytes);
     RecordLock hold(context);
-    if (context.roadBusy || !context.waitingReply || context.closing || context.closed || !HasRoom(context))
+    if (context.roadBusy || !context.waitingReply || context.closing || context.closed ||
+        !HasRoomToResume(context))
         return nullptr;
     context.roadBusy = true;
     return std::move(context.waitingReply);

@@ -13,7 +13,11 @@ struct ConnectionContext;
 
 // The most that a connection may have been handed and its socket not yet
 // taken before a reply waits for room.
-constexpr int64_t kReplyQueueBound = 524288;
+constexpr int64_t kReplyQueueBound = 1048576;
+// A waiting reply goes on once its socket holds no more than this: it then
+// hands over large batches, not a piece after each of the engine's send
+// reports.
+constexpr int64_t kReplyResumeMark = kReplyQueueBound / 2;
 
 class WaitingReply {
 public:
@@ -30,13 +34,16 @@ void CountHandedBytes(ConnectionContext& context, int64_t bytes);
 void CountTakenBytes(ConnectionContext& context, int64_t bytes);
 // True while the bytes handed and not yet taken stay below the bound.
 bool HasRoom(const ConnectionContext& context);
+// True once a waiting reply may go on: the bytes not yet taken are down to
+// the resume mark.
+bool HasRoomToResume(const ConnectionContext& context);
 
 // The first wait of a reply: the reply waits on the connection's record, and
 // the stall sweep watches the connection. Called by the thread that answers
 // the connection's request.
 void ParkReply(ConnectionId id, ConnectionContext& context, std::unique_ptr<WaitingReply> reply);
 bool HasWaitingReply(ConnectionContext& context);
-// Counts the bytes that the socket took. When a reply waits and now has room,
+// Counts the bytes that the socket took. When a reply waits and may now go on,
 // and no thread frames or answers the connection, hands the reply to the
 // caller, which then holds the connection's road and goes on with it.
 std::unique_ptr<WaitingReply> TakeReplyWithRoom(ConnectionContext& context, int64_t takenBytes);

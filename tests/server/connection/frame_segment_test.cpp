@@ -74,11 +74,12 @@ void Feed(ConnectionContext& context, FramingLog& log, const std::string& bytes)
     if (ReceiveSegment(context, bytes.data(), bytes.size(), actions)) DriveRoad(context, actions, nullptr);
 }
 
-// A request whose answer filled the connection's queue and waits for room;
-// it takes this many turns once there is room.
+// A request whose answer left one byte more than the resume mark in the
+// connection's queue and waits; each byte the socket takes lets it go on,
+// and it takes this many turns.
 void FeedAnswerThatWaits(ConnectionContext& context, FramingLog& log, const std::string& bytes, int turns) {
     log.waitTurns = turns;
-    CountHandedBytes(context, kReplyQueueBound);
+    CountHandedBytes(context, kReplyResumeMark + 1);
     Feed(context, log, bytes);
     log.waitTurns = 0;
 }

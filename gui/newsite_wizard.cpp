@@ -2,7 +2,6 @@
 // frame with five step pages, finish page) are shown and hidden by a state
 // machine of seven states; the last one saves the new site file.
 #include "dialog_layout.h"
-#include "folder_dialog.h"
 #include "gui_globals.h"
 #include "gui_ids.h"
 #include "gui_shared.h"
@@ -281,7 +280,7 @@ void ConfirmCancelWizard() {
 }
 
 void BrowseIntoFolderBox() {
-    std::string folder = BrowseForFolder(wizard.window, "请选择一个目录作为网站的主目录。", ProgramDirectory());
+    std::string folder = ChooseSiteFolder(wizard.window);
     if (!folder.empty()) SetControlText(wizard.steps[2], IDC_WIZ_FOLDER, folder);
 }
 

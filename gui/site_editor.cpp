@@ -1,7 +1,6 @@
 // VARNE_GUI_A_E_VHOST: edits one site of the list and saves it to its site
 // file; a changed name moves the site to the file of that name.
 #include "dialog_layout.h"
-#include "folder_dialog.h"
 #include "gui_globals.h"
 #include "gui_ids.h"
 #include "gui_shared.h"
@@ -87,7 +86,7 @@ void SaveVhostEdit(HWND editor) {
 }
 
 void BrowseForSiteFolder(HWND editor) {
-    std::string folder = BrowseForFolder(editor, "请选择一个目录作为网站的主目录。", ProgramDirectory());
+    std::string folder = ChooseSiteFolder(editor);
     if (!folder.empty()) SetControlText(editor, IDC_VHOST_FOLDER, folder);
 }
 

@@ -1,5 +1,6 @@
 #include "site_files.h"
 
+#include "folder_dialog.h"
 #include "gui_globals.h"
 #include "gui_shared.h"
 
@@ -37,6 +38,10 @@ bool CreateSiteFile(const std::string& path, const SiteValues& values) {
     if (WriteSiteFile(path, values)) return true;
     DeleteFileA(path.c_str());
     return false;
+}
+
+std::string ChooseSiteFolder(HWND owner) {
+    return BrowseForFolder(owner, "请选择一个目录作为网站的主目录。", ProgramDirectory());
 }
 
 void ShowBadSiteNameBox(HWND owner, const std::string& title) {

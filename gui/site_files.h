@@ -25,6 +25,10 @@ bool WriteSiteFile(const std::string& path, const SiteValues& values);
 // file is removed again, so no half-filled site is left for the server.
 bool CreateSiteFile(const std::string& path, const SiteValues& values);
 
+// The folder dialog on the program directory for a site's main folder;
+// the empty text when cancelled.
+std::string ChooseSiteFolder(HWND owner);
+
 // The box that refuses a name unfit for a file name, owned by the window.
 void ShowBadSiteNameBox(HWND owner, const std::string& title);
 

@@ -8,6 +8,7 @@
 #include "connection/frame_segment.h"
 #include "connection/request.h"
 #include "connection/request_body.h"
+#include "plugin-host/plugin_invocation.h"
 #include "process/globals.h"
 #include "routing/get_handler.h"
 #include "routing/post_dispatch.h"

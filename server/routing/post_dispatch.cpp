@@ -1,77 +1,20 @@
 #include "routing/post_dispatch.h"
 
-#include "connection/connection_registry.h"
 #include "connection/error_pages.h"
-#include "http/keep_alive.h"
-#include "http/mime_type.h"
-#include "plugin-host/plugin_call.h"
-#include "plugin-host/plugin_callbacks.h"
-#include "plugin-host/plugin_loader.h"
-#include "process/error_log.h"
+#include "plugin-host/plugin_invocation.h"
 #include "process/globals.h"
 #include "routing/request_routing.h"
 
 namespace {
 
-const char kNoPluginPrefix[] = "找不到适用于 ";
-const char kNoPluginSuffix[] = " 的插件。";
-const char kPluginsForbidden[] = "该网站已经配置为禁止插件和可执行程序运行。";
 const char kSpoolFailed[] = "无法保存请求的内容。";
-
-ServerReply ServerErrorPage(Request& r, const Text& detail) {
-    return ErrorPage500(r.route.request, r.route.response, g_settings, r.ClientIp(), r.ClientPort(), detail);
-}
 
 bool BodyWasLost(ConnectionContext& context) {
     RecordLock hold(context);
     return context.spoolFailed;
 }
 
-// Starts the plug-in's reply in the record.
-void StartPluginRequest(ConnectionContext& context, const RouteResult& route) {
-    RecordLock hold(context);
-    context.pluginReplyCloses = RequestClosesConnection(route.request);
-    context.replyConnection = context.pluginReplyCloses ? "close" : "Keep-Alive";
-    context.pluginHeadRequest = route.request.method == "HEAD";
-    context.pluginReplyStarted = false;
-}
-
-struct PluginOutcome {
-    bool replyStarted;
-    bool requestOpen;
-};
-
-PluginOutcome PluginOutcomeOf(ConnectionContext& context) {
-    RecordLock hold(context);
-    return {context.pluginReplyStarted, context.requestComplete == 1};
-}
-
-void HandlePluginFault(Request& r, const PluginEntry& plugin, bool replyStarted) {
-    WriteErrorLog(PluginFaultLogText(plugin.name));
-    if (replyStarted) {
-        DisconnectNow(r.id);
-    } else {
-        ServerReply page = ServerErrorPage(r, kPluginFaultPageMessage);
-        SendServerReply(r.id, page);
-        if (page.closeConnection) DisconnectNow(r.id);
-    }
-    ResetConnectionRequest(r.id);
-}
-
 }  // namespace
-
-const HandlerEntry* FindHandler(const Text& localPath) {
-    const Text extension = ToLowerText(FileExtension(localPath));
-    for (const HandlerEntry& handler : g_handlers)
-        if (ToLowerText(handler.extension) == extension) return &handler;
-    return nullptr;
-}
-
-const PluginEntry* AnsweringPlugin(const RouteResult& route) {
-    if (!route.routed || ToUpperText(route.virtualHost.runLevel) != "EXEC") return nullptr;
-    const HandlerEntry* handler = FindHandler(route.localPath);
-    return handler == nullptr ? nullptr : FindPlugin(g_plugins, handler->pluginName);
-}
 
 void DispatchPostRequest(Request& r) {
     if (!RouteConnectionRequest(r, KeepAliveTest::kRequest)) return;
@@ -81,28 +24,4 @@ void DispatchPostRequest(Request& r) {
         return InvokePlugin(r, *handler, KeepAliveTest::kRequest);
     EndWithPage(r, KeepAliveTest::kRequest,
                 ErrorPage405(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort()));
-}
-
-void InvokePlugin(Request& r, const HandlerEntry& handler, KeepAliveTest test) {
-    RouteResult& route = r.route;
-    const PluginEntry* plugin = FindPlugin(g_plugins, handler.pluginName);
-    if (plugin == nullptr)
-        return EndWithPage(r, test, ServerErrorPage(r, kNoPluginPrefix + handler.pluginName + kNoPluginSuffix));
-    if (ToUpperText(route.virtualHost.runLevel) != "EXEC")
-        return EndWithPage(r, test,
-                           ErrorPage403(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort(),
-                                        kPluginsForbidden));
-    StartPluginRequest(r.context, route);
-    bool returned;
-    {
-        PluginRequestScope scope(r);
-        GuardFault fault;
-        returned = GuardedPluginProc(plugin->proc, r.id, ServerPluginCallbacks(), fault);
-    }
-    PluginOutcome outcome = PluginOutcomeOf(r.context);
-    if (!returned) return HandlePluginFault(r, *plugin, outcome.replyStarted);
-    if (outcome.requestOpen) {
-        ResetConnectionRequest(r.id);
-        DisconnectNow(r.id);
-    }
 }

@@ -1,29 +1,8 @@
-// The POST road once the whole body is in, and the plug-in call that it
-// shares with the GET and HEAD handler.
+// The POST road once the whole body is in.
 #pragma once
-#include "config/config_tables.h"
-#include "connection/engine_reply.h"
 #include "connection/request.h"
-#include "plugin-host/plugin_loader.h"
-#include "routing/router.h"
 
 // Routes a complete POST request and hands it to the plug-in that its
 // extension is mapped to; a POST that no plug-in takes gets the 405 page.
 // Every reply that the server builds itself ends with the request test.
 void DispatchPostRequest(Request& request);
-
-// The first handler mapping whose extension (lower-cased) is that of the
-// path; null when none is.
-const HandlerEntry* FindHandler(const Text& localPath);
-
-// The loaded plug-in that will answer a routed request (its extension is
-// mapped and its site runs plug-ins); null when the server answers it itself.
-const PluginEntry* AnsweringPlugin(const RouteResult& route);
-
-// Calls the mapped plug-in for the routed request inside the fault guard.
-// Its error exits (no such plug-in, a site that does not run plug-ins) end
-// with the caller's keep-alive test. After a fault: the error-log line, the
-// 500 page (or, when the plug-in had already begun its reply, the close of
-// the connection), and the end of the request. A plug-in that returns
-// without ending its request has it ended and its connection closed.
-void InvokePlugin(Request& request, const HandlerEntry& handler, KeepAliveTest test);

@@ -63,3 +63,7 @@ void EndWithPage(const Request& r, KeepAliveTest test, const ServerReply& page) 
     else
         ApplyKeepAliveTest(r.id, test, r.route.request, r.route.response);
 }
+
+ServerReply ServerErrorPage(Request& r, const Text& detail) {
+    return ErrorPage500(r.route.request, r.route.response, g_settings, r.ClientIp(), r.ClientPort(), detail);
+}

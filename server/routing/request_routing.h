@@ -17,3 +17,6 @@ bool RouteConnectionRequest(Request& request, KeepAliveTest test);
 // An error exit: the page, the end of the request, then the keep-alive test
 // (a page that always closes, closes).
 void EndWithPage(const Request& request, KeepAliveTest test, const ServerReply& page);
+
+// The 500 page of the request with the detail text.
+ServerReply ServerErrorPage(Request& request, const Text& detail);

@@ -1,6 +1,5 @@
-// Answers one GET or HEAD request: a plug-in, a directory listing, an error
-// page, a 304 reply or the file itself, whole or a byte range, plain or
-// compressed.
+// Decides who answers one GET or HEAD request once it is routed: the plug-in
+// that its extension is mapped to, or the static road.
 #pragma once
 #include "connection/request.h"
 

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "connection/request.h"
+
+ConnectionContext::ConnectionContext() { InitializeCriticalSection(&lock); }
+
+ConnectionContext::~ConnectionContext() { DeleteCriticalSection(&lock); }
+
 void StoreRequestHeader(ConnectionContext& context, const FrameStep& header) {
     context.state = StateReceiving;
     context.requestBuffer = header.bytes;
@@ -41,5 +47,6 @@ void ClearRequest(ConnectionContext& context) {
     context.pluginReplyCloses = false;
     context.pluginBodyLeft = -1;
     context.pluginResults.clear();
+    context.routedRequest.reset();
     EndFramedRequest(context.framer);
 }

@@ -16,6 +16,8 @@
 #include "varne_plugin.h"  // PostDataThreshold: a longer body is spooled to a file
 #include "connection/waiting_reply.h"
 
+struct Request;
+
 enum RequestState : int32_t {
     StateIdle = 0,       // no request in progress
     StateReceiving = 1,  // a request is being gathered
@@ -29,8 +31,8 @@ enum BodyKind : int32_t {
 };
 
 struct ConnectionContext {
-    ConnectionContext() { InitializeCriticalSection(&lock); }
-    ~ConnectionContext() { DeleteCriticalSection(&lock); }
+    ConnectionContext();
+    ~ConnectionContext();
     ConnectionContext(const ConnectionContext&) = delete;
     ConnectionContext& operator=(const ConnectionContext&) = delete;
 
@@ -53,6 +55,7 @@ struct ConnectionContext {
     bool pluginReplyCloses = false;   // the connection ends with the plug-in's reply
     int64_t pluginBodyLeft = -1;      // body bytes the plug-in's reply may still send; -1 no limit
     std::list<Text> pluginResults;  // texts handed to a plug-in; each stays valid until the request ends
+    std::unique_ptr<Request> routedRequest;  // a request routed at its header block, kept until its body is in
     RequestFramer framer;           // bytes received and not yet framed, and where framing stands
     Text remoteIp;                  // the client's dotted address and port, as at accept
     Text remotePort;

@@ -12,6 +12,7 @@
 #include "process/globals.h"
 #include "routing/get_handler.h"
 #include "routing/post_dispatch.h"
+#include "routing/request_routing.h"
 
 namespace {
 
@@ -19,23 +20,20 @@ namespace {
 // reply waits for room.
 bool HandleRequest(ConnectionId id, ConnectionContext& context, bool isPost) {
     WatchArrival(id, ArrivalStage::kNone);
-    Request request(id, context, isPost);
+    std::unique_ptr<Request> request = TakeCompleteRequest(id, context, isPost);
     if (isPost)
-        DispatchPostRequest(request);
+        DispatchPostRequest(*request);
     else
-        HandleGetRequest(request);
+        HandleGetRequest(*request);
     return !ConnectionOver(context) && !HasWaitingReply(context);
 }
 
-bool BodyIsWanted(ConnectionContext& context) {
-    Bytes header;
-    {
-        RecordLock hold(context);
-        header = context.requestBuffer;
-    }
-    RouteResult route;
-    RouteRequest(header, g_engine.getConnectionCount(g_server), route);
-    return AnsweringPlugin(route) != nullptr;
+bool BodyIsWanted(ConnectionId id, ConnectionContext& context, bool isPost) {
+    auto request = std::make_unique<Request>(id, context, isPost);
+    RouteOnce(*request);
+    const bool wanted = AnsweringPlugin(request->route) != nullptr;
+    KeepRoutedRequest(std::move(request));
+    return wanted;
 }
 
 void SendBadRequest(ConnectionId id, ConnectionContext& context, bool headRequest) {
@@ -56,7 +54,7 @@ FramingActions ActionsFor(ConnectionId id, ConnectionContext& context) {
     FramingActions actions;
     actions.sendContinue = [id] { SendContinue(id); };
     actions.spoolBody = [&context](int phase, const Bytes& bytes) { SpoolBody(context, phase, bytes); };
-    actions.bodyIsWanted = [&context] { return BodyIsWanted(context); };
+    actions.bodyIsWanted = [id, &context](bool isPost) { return BodyIsWanted(id, context, isPost); };
     actions.handleRequest = [id, &context](bool isPost) { return HandleRequest(id, context, isPost); };
     actions.sendBadRequest = [id, &context](bool headRequest) { SendBadRequest(id, context, headRequest); };
     actions.disconnect = [id] { DisconnectNow(id); };

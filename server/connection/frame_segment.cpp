@@ -25,7 +25,7 @@ FrameStep TakeStep(ConnectionContext& context, bool* spooled) {
 // body arrives: nobody would read the body, and its reply ends the
 // connection.
 bool AnsweredWithoutBody(ConnectionContext& context, const FrameStep& header, const FramingActions& actions) {
-    if (header.bodyInHand || actions.bodyIsWanted()) return false;
+    if (header.bodyInHand || actions.bodyIsWanted(header.isPost)) return false;
     {
         RecordLock hold(context);
         CloseFramer(context.framer);

@@ -18,10 +18,10 @@ struct FramingActions {
     // A POST body above PostDataThreshold: phase 0 opens the spool file (no
     // bytes), 1 appends bytes, 2 closes it and gives it its Done_ name.
     std::function<void(int phase, const Bytes& bytes)> spoolBody;
-    // Routes a request from its header block alone: true when a plug-in
-    // will answer it, so its body is read; otherwise the request is answered
-    // at once and the body is left unread.
-    std::function<bool()> bodyIsWanted;
+    // Routes a request from its header block alone, and keeps the route for
+    // its answer: true when a plug-in will answer it, so its body is read;
+    // otherwise the request is answered at once and the body is left unread.
+    std::function<bool(bool isPost)> bodyIsWanted;
     // Answers the complete request (GET or HEAD handler, or the POST
     // dispatch). False when the connection was closed meanwhile.
     std::function<bool(bool isPost)> handleRequest;

@@ -22,9 +22,15 @@ void SendClosingPage(ConnectionId id, const ServerReply& page) {
 
 }  // namespace
 
+void RouteOnce(Request& r) {
+    if (r.hasRoute) return;
+    RouteRequest(r.headerBlock, g_engine.getConnectionCount(g_server), r.route);
+    r.hasRoute = true;
+}
+
 bool RouteConnectionRequest(Request& r, KeepAliveTest test) {
+    RouteOnce(r);
     RouteResult& route = r.route;
-    RouteRequest(r.headerBlock, g_engine.getConnectionCount(g_server), route);
     // Bytes of an unread body would be taken for the next request.
     if (BodyUnread(r.context)) route.request.connection = route.response.connection = "close";
     if (test == KeepAliveTest::kRequest) AnnounceRequestTest(route.request, route.response);

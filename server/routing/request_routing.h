@@ -7,7 +7,12 @@
 #include "connection/server_reply.h"
 #include "routing/router.h"
 
-// Routes the request and answers every outcome but a routed one itself: a
+// Routes the request unless it is routed already: the route that a request
+// got from its header block, before its body came, is the one it is answered
+// by.
+void RouteOnce(Request& request);
+
+// Routes the request (once) and answers every outcome but a routed one itself: a
 // drop, the 400 and 503 pages (which close), and the 414, 403 and 404 pages
 // (ended with the reset and the keep-alive test). With the request test, the
 // response is made to say what that test will do. True when the request

@@ -41,7 +41,7 @@ public:
         a.spoolBody = [this](int phase, const Bytes& bytes) {
             trace += "spool" + std::to_string(phase) + "(" + std::to_string(bytes.size()) + ") ";
         };
-        a.bodyIsWanted = [this] {
+        a.bodyIsWanted = [this](bool) {
             trace += wantBody ? "" : "unread ";
             return wantBody;
         };

@@ -13,6 +13,7 @@
 
 #include "config/config_tables.h"
 #include "connection/engine_calls.h"
+#include "plugin-host/plugin_loader.h"
 #include "process/globals.h"
 #include "support/temp_dir.h"
 
@@ -70,6 +71,17 @@ BOOL FakeRemoteAddress(VE_ServerHandle, ConnectionId, LPSTR address, int* length
 const EngineCalls kFakeEngine = {FakeSend,           FakeDisconnect,     FakeSetExtra,     FakeGetExtra,
                                  FakeConnectionCount, FakeListenAddress, FakeRemoteAddress};
 
+// A plug-in that answers with the request's body, which it reads from memory.
+int32_t VARNE_CALL EchoBody(VarneConnectionId connection, GetServerVarFunction, WriteClientFunction writeClient,
+                            GetPostDataFunction getPostData, ServerSupportFunction serverSupport) {
+    const intptr_t body = getPostData(connection);
+    const std::string text = body > 0 ? reinterpret_cast<const char*>(body) : "none";
+    const std::string header = "Content-Length: " + std::to_string(text.size());
+    serverSupport(connection, SupportSendHeaders, 0, header.data(), static_cast<int32_t>(header.size()));
+    writeClient(connection, text.data(), static_cast<int32_t>(text.size()));
+    return static_cast<int32_t>(serverSupport(connection, SupportEndRequest, 0, nullptr, 0));
+}
+
 struct RoadOutcome {
     Bytes reply;
     bool keptAlive;
@@ -90,6 +102,8 @@ protected:
         savedEngine_ = g_engine;
         savedSettings_ = g_settings;
         savedMimeTypes_ = g_mimeTypes;
+        savedPlugins_ = g_plugins;
+        savedHandlers_ = g_handlers;
         g_engine = kFakeEngine;
         g_mimeTypes = {{"txt", "text/plain"}};
         g_settings.EnableGZIP = false;
@@ -99,9 +113,14 @@ protected:
         dir_.Write("www\\a.txt", "hello");
         dir_.Write("www\\b.txt", "second file");
         g_virtualHosts.push_back({dir_.File("site.ini"), "site", dir_.File("www"), "index.html", "static"});
+        g_virtualHosts.push_back({dir_.File("run.ini"), "run", dir_.File("www"), "index.html", "exec"});
+        g_plugins = {{"Echo", nullptr, nullptr, EchoBody, nullptr}};
+        g_handlers = {{"echo", "Echo"}};
     }
     void TearDown() override {
         g_virtualHosts.clear();
+        g_plugins = savedPlugins_;
+        g_handlers = savedHandlers_;
         g_settings = savedSettings_;
         g_mimeTypes = savedMimeTypes_;
         g_engine = savedEngine_;
@@ -124,6 +143,8 @@ protected:
     EngineCalls savedEngine_{};
     ServerSettings savedSettings_;
     MimeTable savedMimeTypes_;
+    PluginTable savedPlugins_;
+    std::vector<HandlerEntry> savedHandlers_;
     ConnectionId lastId_ = 0;
 };
 
@@ -164,6 +185,8 @@ TEST_F(RequestRoad, EverySplitGivesTheSameReplyAndEnding) {
          true},
         {"a POST no plug-in takes", "POST /a.txt HTTP/1.1\r\nHost: site\r\nContent-Length: 3\r\n\r\nabc",
          {"HTTP/1.1 405 Method Not Allowed"}, false},
+        {"a POST a plug-in takes", "POST /x.echo HTTP/1.1\r\nHost: run\r\nContent-Length: 3\r\n\r\nabc",
+         {"HTTP/1.1 200 OK"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,6 +210,17 @@ TEST_F(RequestRoad, AFileGoesOutWhole) {
     EXPECT_EQ(Run({"GET /a.txt HTTP/1.1\r\nHost: site\r\n\r\n"}).reply, kHelloReply);
     RoadOutcome head = Run({"HEAD /a.txt HTTP/1.1\r\nHost: site\r\nConnection: keep-alive\r\n\r\n"});
     EXPECT_EQ(head.reply, Bytes(kHelloReply, sizeof kHelloReply - 1 - 5));
+}
+
+// A body that comes after its header block reaches the plug-in that the
+// header block was routed to.
+TEST_F(RequestRoad, APluginReadsTheBodyThatFollowsItsHeaderBlock) {
+    const RoadOutcome echo =
+        Run({"POST /x.echo HTTP/1.1\r\nHost: run\r\nContent-Length: 5\r\n\r\n", "he", "llo"});
+    const Bytes end = "Connection: Keep-Alive\r\n\r\nhello";
+    ASSERT_GE(echo.reply.size(), end.size());
+    EXPECT_EQ(echo.reply.substr(echo.reply.size() - end.size()), end);
+    EXPECT_TRUE(echo.keptAlive);
 }
 
 // A POST whose header block is not all in yet: the client is told to go on

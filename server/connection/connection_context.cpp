@@ -41,12 +41,6 @@ void ClearRequest(ConnectionContext& context) {
     context.expectedLength = 0;
     context.spoolFailed = false;
     context.bodyUnread = false;
-    context.replyConnection.clear();
-    context.pluginReplyStarted = false;
-    context.pluginHeadRequest = false;
-    context.pluginReplyCloses = false;
-    context.pluginBodyLeft = -1;
-    context.pluginResults.clear();
     context.routedRequest.reset();
     EndFramedRequest(context.framer);
 }

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
 
 #include "common/text.h"
@@ -49,12 +48,6 @@ struct ConnectionContext {
     int64_t spoolNumber = 0;        // names this record's spool files; no two live records share one
     bool spoolFailed = false;       // a spool file could not be created, written or completed
     bool bodyUnread = false;        // the request is answered without reading its body: the reply closes
-    Text replyConnection;           // the Connection value of pages that a plug-in asks for
-    bool pluginReplyStarted = false;  // the plug-in has sent bytes of its reply
-    bool pluginHeadRequest = false;   // the plug-in answers a HEAD request: its body bytes are not sent
-    bool pluginReplyCloses = false;   // the connection ends with the plug-in's reply
-    int64_t pluginBodyLeft = -1;      // body bytes the plug-in's reply may still send; -1 no limit
-    std::list<Text> pluginResults;  // texts handed to a plug-in; each stays valid until the request ends
     std::unique_ptr<Request> routedRequest;  // a request routed at its header block, kept until its body is in
     RequestFramer framer;           // bytes received and not yet framed, and where framing stands
     Text remoteIp;                  // the client's dotted address and port, as at accept

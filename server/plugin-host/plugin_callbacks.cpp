@@ -41,10 +41,10 @@ Bytes CopyPluginBytes(const void* data, int32_t length) {
 // Bytes read as a text: up to the first zero byte.
 Text TextOf(const Bytes& bytes) { return Text(bytes.c_str()); }
 
-// Keeps a text for the plug-in until the request ends.
-const char* HandOut(ConnectionContext& context, const Text& text) {
-    context.pluginResults.push_back(text);
-    return context.pluginResults.back().c_str();
+// Keeps a text for the plug-in until its call is over.
+const char* HandOut(PluginRequestScope& active, const Text& text) {
+    active.handedTexts.push_back(text);
+    return active.handedTexts.back().c_str();
 }
 
 Text ContentLengthText(const Bytes& request) {
@@ -77,77 +77,43 @@ bool IsPluginPageCode(intptr_t code) {
     return code == 500 || code == 404 || code == 403 || code == 502 || code == 504 || code == 503;
 }
 
-intptr_t SendPageForPlugin(Request& r, intptr_t code, const Bytes& message) {
+intptr_t SendPageForPlugin(PluginRequestScope& active, intptr_t code, const Bytes& message) {
     if (!IsPluginPageCode(code)) return 0;
-    const ConnectionId id = r.id;
-    ConnectionContext& context = r.context;
+    Request& r = active.request;
     HeaderSet request, response;
     ParseRequestHeaders(r.headerBlock, request);
     request.localPath = r.route.localPath;
-    {
-        RecordLock hold(context);
-        response.connection = context.replyConnection;
-        context.pluginReplyStarted = true;
-    }
+    response.connection = active.reply.pageConnection;
+    TakeErrorPage(active.reply);
     ServerReply page = BuildErrorReply(static_cast<int>(code), request, response, g_settings, r.ClientIp(),
                                        r.ClientPort(), TextOf(message));
-    {
-        // The page is the whole reply: nothing the plug-in writes after it is sent.
-        RecordLock hold(context);
-        context.pluginBodyLeft = 0;
-    }
-    SendServerReply(id, page);
-    if (page.closeConnection) DisconnectNow(id);
+    SendServerReply(r.id, page);
+    if (page.closeConnection) DisconnectNow(r.id);
     return 1;
 }
 
-intptr_t ReadSettingForPlugin(Request& r, const Text& section, const Bytes& key) {
+intptr_t ReadSettingForPlugin(PluginRequestScope& active, const Text& section, const Bytes& key) {
     if (key.empty()) return 0;
-    ConnectionContext& context = r.context;
-    RecordLock hold(context);
-    const int32_t host = r.route.hostIndex;
+    const int32_t host = active.request.route.hostIndex;
     Text value;
     if (host >= 1 && static_cast<size_t>(host) <= g_virtualHosts.size())
         value = ReadSiteSetting(g_virtualHosts[host - 1].filePath, section, TextOf(key));
-    return reinterpret_cast<intptr_t>(HandOut(context, value));
+    return reinterpret_cast<intptr_t>(HandOut(active, value));
 }
 
-// The reply's header block says whether the connection stays, and the body
-// that follows is held to what the client will read as this reply.
-intptr_t SendHeadersForPlugin(ConnectionId id, ConnectionContext& context, const Bytes& block) {
+intptr_t SendHeadersForPlugin(PluginRequestScope& active, const Bytes& block) {
     if (block.empty()) return 0;
     HeaderSet response = ParsePluginHeaders(block);
-    {
-        RecordLock hold(context);
-        context.pluginReplyStarted = true;
-        const bool keeps = PluginReplyKeepsConnection(context.pluginReplyCloses, context.pluginHeadRequest, response);
-        context.pluginReplyCloses = !keeps;
-        context.pluginBodyLeft = PluginBodyAllowance(context.pluginHeadRequest, response);
-        response.connection = keeps ? "Keep-Alive" : "close";
-    }
-    return SendBytes(id, BuildResponseHeaders(response, g_mimeTypes)) ? 1 : 0;
+    TakeReplyHeaders(active.reply, response);
+    return SendBytes(active.request.id, BuildResponseHeaders(response, g_mimeTypes)) ? 1 : 0;
 }
 
-// How many of the plug-in's body bytes go to the client: none after a body
-// of the declared length (or for a reply without a body).
-size_t TakeBodyAllowance(ConnectionContext& context, size_t length) {
-    RecordLock hold(context);
-    context.pluginReplyStarted = true;
-    if (context.pluginBodyLeft < 0) return length;
-    size_t allowed = static_cast<size_t>(std::min<int64_t>(context.pluginBodyLeft, static_cast<int64_t>(length)));
-    context.pluginBodyLeft -= static_cast<int64_t>(allowed);
-    return allowed;
-}
-
-// Ends the plug-in's request; the connection goes with it when the reply
-// said so, when its body fell short of the declared length, or when the
-// plug-in sent no reply at all (the client would wait for ever).
-intptr_t EndRequestForPlugin(ConnectionId id, ConnectionContext& context) {
-    bool closes;
-    {
-        RecordLock hold(context);
-        closes = context.pluginReplyCloses || context.pluginBodyLeft > 0 || !context.pluginReplyStarted;
-    }
+// Ends the plug-in's request, and with it its reply: what the plug-in does
+// after that counts as no reply of this request's.
+intptr_t EndRequestForPlugin(PluginRequestScope& active) {
+    const bool closes = ClosesAtEnd(active.reply);
+    active.reply = PluginReply();
+    const ConnectionId id = active.request.id;
     ResetConnectionRequest(id);
     if (closes) DisconnectNow(id);
     return 1;
@@ -155,7 +121,8 @@ intptr_t EndRequestForPlugin(ConnectionId id, ConnectionContext& context) {
 
 }  // namespace
 
-PluginRequestScope::PluginRequestScope(Request& request) : request(request), outer_(t_pluginRequest) {
+PluginRequestScope::PluginRequestScope(Request& request)
+    : request(request), reply(StartPluginReply(request.route.request)), outer_(t_pluginRequest) {
     t_pluginRequest = this;
 }
 
@@ -166,16 +133,14 @@ const char* VARNE_CALL GetServerVar(VarneConnectionId connection, const char* na
     PluginRequestScope* active = PluginRequestOf(connection);
     if (active == nullptr) return kEmptyText;
     if (!active->variables) active->variables.emplace(FactsOf(active->request));
-    ConnectionContext& context = active->request.context;
-    RecordLock hold(context);
-    return HandOut(context, active->variables->Value(wanted.c_str()));
+    return HandOut(*active, active->variables->Value(wanted.c_str()));
 }
 
 int32_t VARNE_CALL WriteClient(VarneConnectionId connection, const void* data, int32_t length) {
     const Bytes bytes = CopyPluginBytes(data, length);
     PluginRequestScope* active = PluginRequestOf(connection);
     if (active == nullptr) return 0;
-    const size_t allowed = TakeBodyAllowance(active->request.context, bytes.size());
+    const size_t allowed = TakeBodyAllowance(active->reply, bytes.size());
     return SendData(connection, bytes.data(), allowed) ? 1 : 0;
 }
 
@@ -186,7 +151,7 @@ intptr_t VARNE_CALL GetPostData(VarneConnectionId connection) {
     RecordLock hold(*context);
     if (context->requestComplete == 0) return VARNE_NO_REQUEST;
     if (context->bodyKind == BodyInFile)
-        return reinterpret_cast<intptr_t>(HandOut(*context, SpoolFileNameForPlugins(context->spoolNumber)));
+        return reinterpret_cast<intptr_t>(HandOut(*active, SpoolFileNameForPlugins(context->spoolNumber)));
     if (context->bodyKind != BodyInMemory || context->requestBody.empty()) return 0;
     return reinterpret_cast<intptr_t>(context->requestBody.data());
 }
@@ -197,13 +162,12 @@ intptr_t VARNE_CALL ServerSupport(VarneConnectionId connection, int32_t command,
     const Text section = command == SupportReadSetting && code != 0 ? Text(reinterpret_cast<const char*>(code)) : Text();
     PluginRequestScope* active = PluginRequestOf(connection);
     if (active == nullptr) return 0;
-    Request& r = active->request;
     switch (command) {
         case SupportLog: return LogForPlugin(bytes);
-        case SupportErrorPage: return SendPageForPlugin(r, code, bytes);
-        case SupportReadSetting: return ReadSettingForPlugin(r, section, bytes);
-        case SupportSendHeaders: return SendHeadersForPlugin(r.id, r.context, bytes);
-        case SupportEndRequest: return EndRequestForPlugin(r.id, r.context);
+        case SupportErrorPage: return SendPageForPlugin(*active, code, bytes);
+        case SupportReadSetting: return ReadSettingForPlugin(*active, section, bytes);
+        case SupportSendHeaders: return SendHeadersForPlugin(*active, bytes);
+        case SupportEndRequest: return EndRequestForPlugin(*active);
         default: return 0;
     }
 }

@@ -5,15 +5,19 @@
 // ends without unwinding) never leaves a lock held; what the server hands
 // out stays valid until the request ends.
 #pragma once
+#include <list>
 #include <optional>
 
 #include "connection/request.h"
 #include "plugin-host/plugin_call.h"
+#include "plugin-host/plugin_reply.h"
 #include "plugin-host/server_variables.h"
 #include "varne_plugin.h"
 
-// The request whose plug-in runs on this thread, for the life of the object.
-// Its variables are gathered once, at the plug-in's first GetServerVar.
+// The request whose plug-in runs on this thread, for the life of the object,
+// with the plug-in's reply to it and the texts handed to the plug-in (each
+// stays valid until the plug-in's call is over). Its variables are gathered
+// once, at the plug-in's first GetServerVar.
 class PluginRequestScope {
 public:
     explicit PluginRequestScope(Request& request);
@@ -22,6 +26,8 @@ public:
     PluginRequestScope& operator=(const PluginRequestScope&) = delete;
 
     Request& request;
+    PluginReply reply;
+    std::list<Text> handedTexts;
     std::optional<ServerVariables> variables;
 
 private:

@@ -2,7 +2,6 @@
 
 #include "connection/connection_registry.h"
 #include "connection/error_pages.h"
-#include "http/keep_alive.h"
 #include "http/mime_type.h"
 #include "plugin-host/plugin_call.h"
 #include "plugin-host/plugin_callbacks.h"
@@ -16,23 +15,9 @@ const char kNoPluginPrefix[] = "找不到适用于 ";
 const char kNoPluginSuffix[] = " 的插件。";
 const char kPluginsForbidden[] = "该网站已经配置为禁止插件和可执行程序运行。";
 
-// Starts the plug-in's reply in the record.
-void StartPluginRequest(ConnectionContext& context, const RouteResult& route) {
+bool RequestIsOpen(ConnectionContext& context) {
     RecordLock hold(context);
-    context.pluginReplyCloses = RequestClosesConnection(route.request);
-    context.replyConnection = context.pluginReplyCloses ? "close" : "Keep-Alive";
-    context.pluginHeadRequest = route.request.method == "HEAD";
-    context.pluginReplyStarted = false;
-}
-
-struct PluginOutcome {
-    bool replyStarted;
-    bool requestOpen;
-};
-
-PluginOutcome PluginOutcomeOf(ConnectionContext& context) {
-    RecordLock hold(context);
-    return {context.pluginReplyStarted, context.requestComplete == 1};
+    return context.requestComplete == 1;
 }
 
 void HandlePluginFault(Request& r, const PluginEntry& plugin, bool replyStarted) {
@@ -71,16 +56,15 @@ void InvokePlugin(Request& r, const HandlerEntry& handler, KeepAliveTest test) {
         return EndWithPage(r, test,
                            ErrorPage403(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort(),
                                         kPluginsForbidden));
-    StartPluginRequest(r.context, route);
-    bool returned;
+    bool returned, replyStarted;
     {
         PluginRequestScope scope(r);
         GuardFault fault;
         returned = GuardedPluginProc(plugin->proc, r.id, ServerPluginCallbacks(), fault);
+        replyStarted = scope.reply.started;
     }
-    PluginOutcome outcome = PluginOutcomeOf(r.context);
-    if (!returned) return HandlePluginFault(r, *plugin, outcome.replyStarted);
-    if (outcome.requestOpen) {
+    if (!returned) return HandlePluginFault(r, *plugin, replyStarted);
+    if (RequestIsOpen(r.context)) {
         ResetConnectionRequest(r.id);
         DisconnectNow(r.id);
     }

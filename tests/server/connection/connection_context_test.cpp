@@ -57,7 +57,6 @@ TEST(ConnectionContext, ClearRequestKeepsTheBytesOfTheNextRequest) {
     ASSERT_EQ(NextFrameStep(context.framer).kind, kFrameComplete);
     context.requestComplete = 1;
     context.spoolFailed = true;
-    context.pluginResults.push_back("value");
     EXPECT_EQ(NextFrameStep(context.framer).kind, kFrameNeedMore);
     ClearRequest(context);
     EXPECT_EQ(context.state, StateIdle);
@@ -65,7 +64,6 @@ TEST(ConnectionContext, ClearRequestKeepsTheBytesOfTheNextRequest) {
     EXPECT_EQ(context.requestLength, 0);
     EXPECT_EQ(context.requestBuffer, "");
     EXPECT_FALSE(context.spoolFailed);
-    EXPECT_TRUE(context.pluginResults.empty());
     FrameStep next = NextFrameStep(context.framer);
     EXPECT_EQ(next.kind, kFrameHeader);
     EXPECT_EQ(next.bytes, "GET /b HTTP/1.1\r\n\r\n");

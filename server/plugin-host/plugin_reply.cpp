@@ -1,0 +1,36 @@
+#include "plugin-host/plugin_reply.h"
+
+#include <algorithm>
+
+#include "http/keep_alive.h"
+
+PluginReply StartPluginReply(const HeaderSet& request) {
+    PluginReply reply;
+    reply.closes = RequestClosesConnection(request);
+    reply.pageConnection = reply.closes ? "close" : "Keep-Alive";
+    reply.headRequest = request.method == "HEAD";
+    return reply;
+}
+
+void TakeReplyHeaders(PluginReply& reply, HeaderSet& response) {
+    reply.started = true;
+    const bool keeps = PluginReplyKeepsConnection(reply.closes, reply.headRequest, response);
+    reply.closes = !keeps;
+    reply.bodyLeft = PluginBodyAllowance(reply.headRequest, response);
+    response.connection = keeps ? "Keep-Alive" : "close";
+}
+
+void TakeErrorPage(PluginReply& reply) {
+    reply.started = true;
+    reply.bodyLeft = 0;
+}
+
+size_t TakeBodyAllowance(PluginReply& reply, size_t length) {
+    reply.started = true;
+    if (reply.bodyLeft < 0) return length;
+    const size_t allowed = static_cast<size_t>(std::min<int64_t>(reply.bodyLeft, static_cast<int64_t>(length)));
+    reply.bodyLeft -= static_cast<int64_t>(allowed);
+    return allowed;
+}
+
+bool ClosesAtEnd(const PluginReply& reply) { return reply.closes || reply.bodyLeft > 0 || !reply.started; }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fixed_reply.h"
-#include "flat_interface.h"
+#include "engine/flat_interface.h"
 
 namespace {
 

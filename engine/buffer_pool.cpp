@@ -1,4 +1,4 @@
-#include "buffer_pool.h"
+#include "engine/buffer_pool.h"
 
 #include <cstddef>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "free_ring.h"
+#include "engine/free_ring.h"
 
 class BufferPool;
 

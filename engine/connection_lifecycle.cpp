@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "tcp_server.h"
+#include "engine/tcp_server.h"
 
 #include <mmsystem.h>
 

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine_types.h"
-#include "locks.h"
+#include "engine/engine_types.h"
+#include "engine/locks.h"
 
 struct SocketObject;
 

@@ -1,4 +1,4 @@
-#include "flat_interface.h"
+#include "engine/flat_interface.h"
 
 #include <new>
 

@@ -1,8 +1,8 @@
 // The flat interface of the engine: plain functions on opaque handles that
 // the HTTP server is written against.
 #pragma once
-#include "server_listener.h"
-#include "tcp_server.h"
+#include "engine/server_listener.h"
+#include "engine/tcp_server.h"
 
 // Base of the flat wrapper: knows the distance to its server part.
 class C_VE_Object {

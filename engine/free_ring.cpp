@@ -1,11 +1,11 @@
-#include "free_ring.h"
+#include "engine/free_ring.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <new>
 
-#include "locks.h"
+#include "engine/locks.h"
 
 // A cell at position p (index p modulo the capacity) is free for the putter
 // of lap p when its sequence is p, and holds that putter's item for the taker

@@ -1,4 +1,4 @@
-#include "graveyard.h"
+#include "engine/graveyard.h"
 
 #include <new>
 

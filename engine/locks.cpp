@@ -1,4 +1,4 @@
-#include "locks.h"
+#include "engine/locks.h"
 
 void Backoff(uint32_t tries) {
   uint32_t k = tries % 4096;

@@ -1,4 +1,4 @@
-#include "server_listener.h"
+#include "engine/server_listener.h"
 
 ListenerResult C_VE_ServerListener::OnSend(ConnectionId id, const BYTE* data, int length) {
   return onSend ? onSend(id, data, length) : ResultIgnore;

@@ -1,7 +1,7 @@
 // The listener that the engine reports its events to, and the listener of
 // the flat interface that forwards each event to a plain callback function.
 #pragma once
-#include "engine_types.h"
+#include "engine/engine_types.h"
 
 typedef ListenerResult (*VE_FN_OnListenReady)(SOCKET listenSocket);
 typedef ListenerResult (*VE_FN_OnAccept)(ConnectionId id, SOCKET socket);

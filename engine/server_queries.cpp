@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tcp_server.h"
+#include "engine/tcp_server.h"
 
 #include <mmsystem.h>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tcp_server.h"
+#include "engine/tcp_server.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Start and Stop of the server object.
-#include "tcp_server.h"
+#include "engine/tcp_server.h"
 
 #include <mmsystem.h>
 #include <mstcpip.h>

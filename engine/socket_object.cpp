@@ -1,4 +1,4 @@
-#include "socket_object.h"
+#include "engine/socket_object.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "buffer_pool.h"
-#include "engine_types.h"
-#include "locks.h"
+#include "engine/buffer_pool.h"
+#include "engine/engine_types.h"
+#include "engine/locks.h"
 
 struct SendList {
   int32_t count = 0;

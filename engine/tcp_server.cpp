@@ -1,6 +1,6 @@
 // The server object: construction, settings and their validation, states,
 // error texts, and the event hooks that lead to the listener.
-#include "tcp_server.h"
+#include "engine/tcp_server.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include <vector>
 
-#include "buffer_pool.h"
-#include "connection_table.h"
-#include "engine_types.h"
-#include "free_ring.h"
-#include "graveyard.h"
-#include "locks.h"
-#include "server_listener.h"
-#include "socket_object.h"
+#include "engine/buffer_pool.h"
+#include "engine/connection_table.h"
+#include "engine/engine_types.h"
+#include "engine/free_ring.h"
+#include "engine/graveyard.h"
+#include "engine/locks.h"
+#include "engine/server_listener.h"
+#include "engine/socket_object.h"
 
 // Packets the engine posts to its own completion port: the byte count is
 // the command, the key its argument.

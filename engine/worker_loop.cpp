@@ -1,7 +1,7 @@
 // The worker threads: completions of accepts, receives and sends, and the
 // engine's own commands.
 
-#include "tcp_server.h"
+#include "engine/tcp_server.h"
 
 #include <mmsystem.h>
 

@@ -16,7 +16,7 @@
 #include <shlwapi.h>
 
 #include "plugin-host/plugin_guard.h"
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 namespace {
 

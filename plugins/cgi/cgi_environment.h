@@ -1,7 +1,7 @@
 // The environment of a CGI program: a UTF-16 block of the request's CGI
 // variables, built anew for every request from the server's variables.
 #pragma once
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 #include "common/text.h"
 
 // A server variable copied into a text of the plug-in (empty when the server has none).

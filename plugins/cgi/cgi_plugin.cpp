@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "cgi_request.h"
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // One CGI request: the site's program run with the request's environment and
 // body, its output turned into the reply through the server's callbacks.
 #pragma once
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 #include "common/text.h"
 
 struct CgiCallbacks {

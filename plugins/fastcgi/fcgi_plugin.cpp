@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fcgi_request.h"
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "fcgi_client.h"
 #include "fcgi_params.h"
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 // The server's callbacks for the request in progress.
 struct RequestCalls {

@@ -1,7 +1,7 @@
 // Varne_FPM.dll: keeps pools of FastCGI application processes running for the
 // server's FastCGI plug-in to reach over TCP. It answers no requests itself.
 #define VARNE_PLUGIN_BUILD
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 
 #include "common/text.h"
 #include "http/request_framer.h"
-#include "varne_plugin.h"  // PostDataThreshold: a longer body is spooled to a file
+#include "plugin-api/varne_plugin.h"  // PostDataThreshold: a longer body is spooled to a file
 #include "connection/waiting_reply.h"
 
 struct Request;

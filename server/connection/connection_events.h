@@ -3,7 +3,7 @@
 // hands each complete one down the road, the send reports that go on with a
 // reply that waited for room, and the close that lets the record go.
 #pragma once
-#include "engine_types.h"
+#include "engine/engine_types.h"
 
 ListenerResult OnAccept(ConnectionId id, SOCKET socket);
 ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length);

@@ -4,7 +4,7 @@
 // forced close of a connection.
 #pragma once
 #include "connection/connection_context.h"
-#include "engine_types.h"
+#include "engine/engine_types.h"
 
 // A new record for an accepted connection, with the client's address; false
 // when none could be made.

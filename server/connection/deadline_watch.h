@@ -2,7 +2,7 @@
 // where each connection's next request stands, and the idle thread closes
 // the connections whose request stopped arriving.
 #pragma once
-#include "engine_types.h"
+#include "engine/engine_types.h"
 #include "http/request_deadlines.h"
 
 // Framing left the connection at this stage (kNone: no deadline).

@@ -2,7 +2,7 @@
 // the flat functions that the road calls on it. They are the engine's own
 // unless a test of the road has put a fake engine in their place.
 #pragma once
-#include "flat_interface.h"
+#include "engine/flat_interface.h"
 
 struct EngineCalls {
     decltype(&VE_Server_Send) send;

@@ -9,7 +9,7 @@
 #include "connection/connection_context.h"
 #include "connection/reply_channel.h"
 #include "connection/server_reply.h"
-#include "engine_types.h"
+#include "engine/engine_types.h"
 #include "http/header_set.h"
 #include "http/keep_alive.h"
 #include "routing/router.h"

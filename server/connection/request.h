@@ -10,7 +10,7 @@
 
 #include "common/text.h"
 #include "connection/connection_context.h"
-#include "engine_types.h"
+#include "engine/engine_types.h"
 #include "routing/router.h"
 
 struct Request {

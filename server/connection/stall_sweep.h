@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine_types.h"
+#include "engine/engine_types.h"
 
 constexpr uint64_t kStallLimitMs = 60000;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine_types.h"
+#include "engine/engine_types.h"
 
 struct ConnectionContext;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include "common/text.h"
 #include "plugin-host/plugin_guard.h"
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 // The four callbacks handed to every Varne_PluginProc call.
 struct PluginCallbacks {

@@ -12,7 +12,7 @@
 #include "plugin-host/plugin_call.h"
 #include "plugin-host/plugin_reply.h"
 #include "plugin-host/server_variables.h"
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 // The request whose plug-in runs on this thread, for the life of the object,
 // with the plug-in's reply to it and the texts handed to the plug-in (each

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 struct PluginEntry {
     Text name;  // the plug-in's own name, the key of handler mappings

@@ -1,4 +1,4 @@
-#include "connection_table.h"
+#include "engine/connection_table.h"
 
 #include <gtest/gtest.h>
 

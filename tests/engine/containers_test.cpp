@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "buffer_pool.h"
-#include "free_ring.h"
-#include "graveyard.h"
-#include "locks.h"
+#include "engine/buffer_pool.h"
+#include "engine/free_ring.h"
+#include "engine/graveyard.h"
+#include "engine/locks.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tcp_server.h"
+#include "engine/tcp_server.h"
 
 struct RecordedClose {
   ConnectionId id;

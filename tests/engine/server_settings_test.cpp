@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine_harness.h"
-#include "flat_interface.h"
+#include "engine/flat_interface.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //   INIT_FAULTS      Varne_InitPlugin divides by zero
 //   INIT_REFUSES     Varne_InitPlugin returns 0
 #define VARNE_PLUGIN_BUILD
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 /* A plug-in written in plain C against the shared header: it answers every
  * request with its own name. */
 #define VARNE_PLUGIN_BUILD
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 static const char kBody[] = "c plug-in";
 static const char kHeader[] = "Content-Type: text/plain\r\nContent-Length: 9\r\n\r\n";

@@ -36,7 +36,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 namespace {
 

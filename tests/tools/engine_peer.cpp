@@ -22,7 +22,7 @@
 #include <map>
 #include <string>
 
-#include "flat_interface.h"
+#include "engine/flat_interface.h"
 
 namespace {
 

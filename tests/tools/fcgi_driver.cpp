@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "varne_plugin.h"
+#include "plugin-api/varne_plugin.h"
 
 namespace {
 

@@ -1,65 +1,147 @@
 #include "fcgi_client.h"
 
-#include <ws2tcpip.h>
+#include <mswsock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "fcgi_records.h"
 
-bool FCGI_Client::Fail(const char* text, bool timedOut) {
+namespace {
+
+const char* const ConnectFailText = "连接 FastCGI 网关失败。";
+
+// The thread-local slot of each thread's event for socket waits, taken on
+// first use.
+std::atomic<DWORD> g_eventSlot{TLS_OUT_OF_INDEXES};
+
+DWORD EventSlot() {
+    DWORD slot = g_eventSlot.load();
+    if (slot != TLS_OUT_OF_INDEXES) return slot;
+    DWORD fresh = TlsAlloc();
+    if (fresh != TLS_OUT_OF_INDEXES && !g_eventSlot.compare_exchange_strong(slot, fresh)) TlsFree(fresh);
+    return g_eventSlot.load();
+}
+
+// The calling thread's event: made once per thread rather than once per
+// request, since making and closing one are calls to the system as well.
+HANDLE ThreadSocketEvent() {
+    DWORD slot = EventSlot();
+    if (slot == TLS_OUT_OF_INDEXES) return nullptr;
+    HANDLE event = TlsGetValue(slot);
+    if (!event) {
+        event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        TlsSetValue(slot, event);
+    }
+    return event;
+}
+
+LPFN_CONNECTEX ConnectExOf(SOCKET socket) {
+    GUID guid = WSAID_CONNECTEX;
+    LPFN_CONNECTEX connectEx = nullptr;
+    DWORD bytes = 0;
+    WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &guid, sizeof guid, &connectEx, sizeof connectEx, &bytes,
+             nullptr, nullptr);
+    return connectEx;
+}
+
+// Failures of a connect that carries data which mean that the connection was
+// made and then lost while the data went out.
+bool IsConnectionLoss(DWORD error) {
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN;
+}
+
+}  // namespace
+
+void ReleaseThreadSocketEvent() {
+    DWORD slot = g_eventSlot.load();
+    if (slot == TLS_OUT_OF_INDEXES) return;
+    HANDLE event = TlsGetValue(slot);
+    if (!event) return;
+    CloseHandle(event);
+    TlsSetValue(slot, nullptr);
+}
+
+bool FCGI_Client::Fail(const char* text, ClientFailure failure) {
     errorText_ = text;
-    timedOut_ = timedOut;
+    failure_ = failure;
     return false;
 }
 
+// Makes a bound socket for the connect that carries the first records.
 bool FCGI_Client::Connect(const std::string& address, int port) {
     WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return Fail("无法启用 Socket。");
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return Fail("无法启用 Socket。", ClientFailure::Connect);
     winsockStarted_ = true;
-    socket_ = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket_ == INVALID_SOCKET) return Fail("初始化 Socket 失败。(INVALID_SOCKET)");
-    sockaddr_in target = {};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<u_short>(port));
-    target.sin_addr.s_addr = inet_addr(address.c_str());
-    if (port <= 0 || port > 65535 || target.sin_addr.s_addr == INADDR_NONE)
-        return Fail("连接 FastCGI 网关失败。");
-    if (!ConnectWithin(target)) return false;
+    overlapped_.hEvent = ThreadSocketEvent();
+    if (overlapped_.hEvent)
+        socket_ = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket_ == INVALID_SOCKET) return Fail("初始化 Socket 失败。(INVALID_SOCKET)", ClientFailure::Connect);
+    target_.sin_family = AF_INET;
+    target_.sin_port = htons(static_cast<u_short>(port));
+    target_.sin_addr.s_addr = inet_addr(address.c_str());
+    if (port <= 0 || port > 65535 || target_.sin_addr.s_addr == INADDR_NONE)
+        return Fail(ConnectFailText, ClientFailure::Connect);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    if (bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
+        return Fail(ConnectFailText, ClientFailure::Connect);
+    return true;
+}
+
+WSAOVERLAPPED* FCGI_Client::FreshOverlapped() {
+    HANDLE event = overlapped_.hEvent;
+    overlapped_ = {};
+    overlapped_.hEvent = event;
+    return &overlapped_;
+}
+
+// The outcome of the overlapped operation just started: done at once, or
+// after a wait of at most timeoutMs. One that runs out of time is cancelled
+// and waited for, since the system writes its result into overlapped_.
+FCGI_Client::Outcome FCGI_Client::Finish(bool doneAtOnce, int timeoutMs, DWORD& transferred) {
+    if (doneAtOnce) return Outcome::Done;
+    if (WSAGetLastError() != WSA_IO_PENDING) return Outcome::Failed;
+    bool late = WaitForSingleObject(overlapped_.hEvent, static_cast<DWORD>(timeoutMs)) == WAIT_TIMEOUT;
+    if (late) {
+        CancelIoEx(reinterpret_cast<HANDLE>(socket_), &overlapped_);
+        WaitForSingleObject(overlapped_.hEvent, INFINITE);
+    }
+    DWORD flags = 0;
+    if (WSAGetOverlappedResult(socket_, &overlapped_, &transferred, FALSE, &flags)) return Outcome::Done;
+    return late ? Outcome::TimedOut : Outcome::Failed;
+}
+
+// Connects, sending the gathered bytes with the connect. They fit in the new
+// connection's send buffer, so the connect's time limit covers them.
+bool FCGI_Client::ConnectSending(size_t& sent) {
+    static const LPFN_CONNECTEX connectEx = ConnectExOf(socket_);
+    if (!connectEx) return Fail(ConnectFailText, ClientFailure::Connect);
+    DWORD transferred = 0;
+    bool doneAtOnce = connectEx(socket_, reinterpret_cast<const sockaddr*>(&target_), sizeof target_, &gathered_[0],
+                                static_cast<DWORD>(gathered_.size()), &transferred, FreshOverlapped()) != FALSE;
+    Outcome outcome = Finish(doneAtOnce, connectTimeoutMs, transferred);
+    if (outcome == Outcome::TimedOut) return Fail("连接 FastCGI 网关超时。", ClientFailure::TimedOut);
+    if (outcome == Outcome::Failed) {
+        if (!gatheredSteps_.empty() && IsConnectionLoss(WSAGetLastError())) return FailSend(0, outcome);
+        return Fail(ConnectFailText, ClientFailure::Connect);
+    }
+    connected_ = true;
+    setsockopt(socket_, SOL_SOCKET, SO_UPDATE_CONNECT_CONTEXT, nullptr, 0);
     BOOL noDelay = TRUE;
     setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    sent = transferred;
     return true;
 }
 
-// Connects and waits at most connectTimeoutMs for the result. The socket
-// stays non-blocking: every later wait is one select with its own limit.
-bool FCGI_Client::ConnectWithin(const sockaddr_in& target) {
-    u_long nonBlocking = 1;
-    ioctlsocket(socket_, FIONBIO, &nonBlocking);
-    if (connect(socket_, reinterpret_cast<const sockaddr*>(&target), sizeof target) == SOCKET_ERROR) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK) return Fail("连接 FastCGI 网关失败。");
-        Readiness ready = WaitFor(Direction::Connect, connectTimeoutMs);
-        if (ready == Readiness::TimedOut) return Fail("连接 FastCGI 网关超时。", true);
-        if (ready != Readiness::Ready) return Fail("连接 FastCGI 网关失败。");
-    }
-    return true;
-}
-
-// One select on the socket: readable, writable, or for a connect in
-// progress writable (connected) or failed.
-FCGI_Client::Readiness FCGI_Client::WaitFor(Direction direction, int timeoutMs) {
-    fd_set wanted, failed;
-    FD_ZERO(&wanted);
-    FD_ZERO(&failed);
-    FD_SET(socket_, &wanted);
-    FD_SET(socket_, &failed);
-    timeval limit = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    fd_set* readable = direction == Direction::Read ? &wanted : nullptr;
-    fd_set* writable = direction == Direction::Read ? nullptr : &wanted;
-    int ready = select(0, readable, writable, direction == Direction::Connect ? &failed : nullptr, &limit);
-    if (ready == 0) return Readiness::TimedOut;
-    if (ready < 0 || (direction == Direction::Connect && FD_ISSET(socket_, &failed))) return Readiness::Failed;
-    return Readiness::Ready;
+// A failed send takes the text of the first step that did not go out whole.
+bool FCGI_Client::FailSend(size_t sent, Outcome outcome) {
+    size_t step = 0;
+    while (step + 1 < gatheredSteps_.size() && gatheredSteps_[step].end <= sent) ++step;
+    return Fail(gatheredSteps_[step].failText,
+                outcome == Outcome::TimedOut ? ClientFailure::TimedOut : ClientFailure::Step);
 }
 
 bool FCGI_Client::Gather(const std::string& bytes, const char* failText) {
@@ -68,22 +150,17 @@ bool FCGI_Client::Gather(const std::string& bytes, const char* failText) {
     return gathered_.size() < SendGatherLimit || SendGathered();
 }
 
-// Sends the gathered bytes; a failure takes the text of the first step that
-// did not go out whole.
+// Sends the gathered bytes, connecting first when no connection is made yet.
 bool FCGI_Client::SendGathered() {
     size_t sent = 0;
+    if (!connected_ && !ConnectSending(sent)) return false;
     while (sent < gathered_.size()) {
-        int piece = static_cast<int>(std::min<size_t>(gathered_.size() - sent, 1 << 20));
-        int n = send(socket_, gathered_.data() + sent, piece, 0);
-        Readiness ready = Readiness::Ready;
-        if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) ready = WaitFor(Direction::Write, ioTimeoutMs);
-        else if (n <= 0) ready = Readiness::Failed;
-        if (ready != Readiness::Ready) {
-            size_t step = 0;
-            while (gatheredSteps_[step].end <= sent) ++step;
-            return Fail(gatheredSteps_[step].failText, ready == Readiness::TimedOut);
-        }
-        if (n > 0) sent += static_cast<size_t>(n);
+        WSABUF buffer = {static_cast<ULONG>(std::min<size_t>(gathered_.size() - sent, 1 << 20)), &gathered_[sent]};
+        DWORD n = 0;
+        bool doneAtOnce = WSASend(socket_, &buffer, 1, &n, 0, FreshOverlapped(), nullptr) == 0;
+        Outcome outcome = Finish(doneAtOnce, ioTimeoutMs, n);
+        if (outcome != Outcome::Done || n == 0) return FailSend(sent, outcome);
+        sent += n;
     }
     gathered_.clear();
     gatheredSteps_.clear();
@@ -119,22 +196,27 @@ bool FCGI_Client::EndStdin() {
     return Gather(EncodeRecordHeader(FCGI_STDIN, requestId_, 0), "发送 FastCGI 协议尾失败。[ SendStdin () ]");
 }
 
+// Reads the next piece of the reply into the read-ahead bytes.
+FCGI_Client::ReadResult FCGI_Client::ReceivePiece() {
+    received_.resize(ReceivePieceSize);
+    receivedStart_ = 0;
+    WSABUF buffer = {static_cast<ULONG>(received_.size()), received_.data()};
+    DWORD got = 0, flags = 0;
+    bool doneAtOnce = WSARecv(socket_, &buffer, 1, &got, &flags, FreshOverlapped(), nullptr) == 0;
+    Outcome outcome = Finish(doneAtOnce, ioTimeoutMs, got);
+    received_.resize(outcome == Outcome::Done ? got : 0);
+    if (outcome == Outcome::TimedOut) return ReadResult::TimedOut;
+    return received_.empty() ? ReadResult::Closed : ReadResult::Done;
+}
+
 // Takes n bytes from those read ahead, reading the socket in large pieces
 // whenever they run out.
 FCGI_Client::ReadResult FCGI_Client::ReadExactly(char* buffer, size_t n, size_t& received) {
     received = 0;
     while (received < n) {
         if (receivedStart_ == received_.size()) {
-            Readiness ready = WaitFor(Direction::Read, ioTimeoutMs);
-            if (ready == Readiness::TimedOut) return ReadResult::TimedOut;
-            if (ready == Readiness::Failed) return ReadResult::Closed;
-            received_.resize(ReceivePieceSize);
-            receivedStart_ = 0;
-            int got = recv(socket_, received_.data(), static_cast<int>(received_.size()), 0);
-            bool spurious = got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
-            received_.resize(got > 0 ? static_cast<size_t>(got) : 0);
-            if (spurious) continue;
-            if (got <= 0) return ReadResult::Closed;
+            ReadResult result = ReceivePiece();
+            if (result != ReadResult::Done) return result;
         }
         size_t take = std::min(n - received, received_.size() - receivedStart_);
         std::copy_n(received_.data() + receivedStart_, take, buffer + received);
@@ -152,17 +234,17 @@ bool FCGI_Client::RecvResponse(FCGI_Reply& reply) {
         unsigned char head[FCGI_HEADER_LEN];
         size_t received = 0;
         ReadResult result = ReadExactly(reinterpret_cast<char*>(head), sizeof head, received);
-        if (result == ReadResult::TimedOut) return Fail(timeoutText, true);
+        if (result == ReadResult::TimedOut) return Fail(timeoutText, ClientFailure::TimedOut);
         if (result == ReadResult::Closed) return true;
         RecordHeader header = DecodeRecordHeader(head);
         content.resize(header.contentLength + header.paddingLength);
         result = ReadExactly(content.data(), content.size(), received);
         if (header.type == FCGI_END_REQUEST) {
-            if (result == ReadResult::TimedOut) return Fail(timeoutText, true);
+            if (result == ReadResult::TimedOut) return Fail(timeoutText, ClientFailure::TimedOut);
             if (result == ReadResult::Closed) return Fail("接收 FastCGI 结束记录失败。[ RecvResponse () ]");
             return true;
         }
-        if (result == ReadResult::TimedOut) return Fail(timeoutText, true);
+        if (result == ReadResult::TimedOut) return Fail(timeoutText, ClientFailure::TimedOut);
         size_t contentReceived = std::min(received, header.contentLength);
         if (header.type == FCGI_STDOUT) AddReplyOutput(reply, content.data(), contentReceived);
         if (header.type == FCGI_STDERR) AddReplyError(reply, content.data(), contentReceived);

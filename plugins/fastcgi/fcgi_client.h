@@ -1,11 +1,12 @@
 // FastCGI client: one TCP connection to an application for one request in
-// the responder role. The socket does not block: each wait for the
-// application is one select with its time limit.
+// the responder role. Every socket operation is overlapped and waited for
+// with its own time limit on the thread's event.
 //
 // Every socket call is a round trip to the system (under Wine, to its one
 // server process, which all threads of all programs share), so the client
-// makes as few as it can: the records go out gathered in as few sends as
-// their size allows and the reply is read in large pieces.
+// makes as few as it can: the first records go out with the connect itself,
+// the records go out gathered in as few sends as their size allows and the
+// reply is read in large pieces.
 #pragma once
 #include <winsock2.h>
 
@@ -25,6 +26,14 @@ constexpr size_t SendGatherLimit = 65536;
 // Largest piece asked of the socket at once when the reply is read.
 constexpr size_t ReceivePieceSize = 65536;
 
+// What made the last operation fail.
+enum class ClientFailure {
+    None,
+    Connect,   // no connection to the application
+    Step,      // a send or receive on the connection
+    TimedOut,  // a time limit ran out
+};
+
 class FCGI_Client {
 public:
     FCGI_Client() = default;
@@ -33,10 +42,12 @@ public:
     FCGI_Client& operator=(const FCGI_Client&) = delete;
 
     // Each operation returns true on success; on failure it keeps the failed
-    // step's text and returns false. The records of SendRequest, SendParam,
-    // SendStdin and EndStdin are gathered and go out at the latest when the
-    // reply is read; a failed send carries the text of the step whose bytes
-    // it could not send.
+    // step's text and returns false. Connect makes the socket; the connection
+    // itself is made when the first gathered records go out with it. The
+    // records of SendRequest, SendParam, SendStdin and EndStdin are gathered
+    // and go out at the latest when the reply is read; a failed send carries
+    // the text of the step whose bytes it could not send, a failed connection
+    // the connect's text.
     bool Connect(const std::string& address, int port);
     bool SendRequest(uint16_t requestId);
     bool SendParam(const FCGI_Param& params);
@@ -52,8 +63,7 @@ public:
 
     // "FastCGI: " followed by the last failure's text.
     std::string MakeErrorText() const;
-    // True when the last failure was a time limit running out.
-    bool TimedOut() const { return timedOut_; }
+    ClientFailure Failure() const { return failure_; }
     uintptr_t SocketHandle() const { return static_cast<uintptr_t>(socket_); }
 
     int connectTimeoutMs = DefaultConnectTimeoutMs;
@@ -61,8 +71,7 @@ public:
 
 private:
     enum class ReadResult { Done, Closed, TimedOut };
-    enum class Direction { Connect, Read, Write };
-    enum class Readiness { Ready, TimedOut, Failed };
+    enum class Outcome { Done, Failed, TimedOut };
 
     // Bytes of one step and the text its failure gives.
     struct GatheredStep {
@@ -70,20 +79,30 @@ private:
         const char* failText;
     };
 
-    bool Fail(const char* text, bool timedOut = false);
-    bool ConnectWithin(const sockaddr_in& address);
-    Readiness WaitFor(Direction direction, int timeoutMs);
+    bool Fail(const char* text, ClientFailure failure = ClientFailure::Step);
+    bool FailSend(size_t sent, Outcome outcome);
+    WSAOVERLAPPED* FreshOverlapped();
+    Outcome Finish(bool doneAtOnce, int timeoutMs, DWORD& transferred);
+    bool ConnectSending(size_t& sent);
     bool Gather(const std::string& bytes, const char* failText);
     bool SendGathered();
+    ReadResult ReceivePiece();
     ReadResult ReadExactly(char* buffer, size_t n, size_t& received);
 
     std::string errorText_;
-    bool timedOut_ = false;
+    ClientFailure failure_ = ClientFailure::None;
     SOCKET socket_ = INVALID_SOCKET;
     bool winsockStarted_ = false;
+    bool connected_ = false;
+    sockaddr_in target_ = {};
+    WSAOVERLAPPED overlapped_ = {};
     uint16_t requestId_ = 0;
     std::string gathered_;
     std::vector<GatheredStep> gatheredSteps_;
     std::vector<char> received_;  // reply bytes read but not yet taken
     size_t receivedStart_ = 0;
 };
+
+// Closes the calling thread's event for socket waits, if it has one (when the
+// thread ends).
+void ReleaseThreadSocketEvent();

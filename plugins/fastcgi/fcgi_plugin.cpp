@@ -34,6 +34,12 @@ void HoldWinsock() {
 
 }  // namespace
 
+// A thread that ends gives back its event for socket waits.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_THREAD_DETACH || reason == DLL_PROCESS_DETACH) ReleaseThreadSocketEvent();
+    return TRUE;
+}
+
 int32_t VARNE_CALL Varne_InitPlugin(int32_t interfaceVersion, intptr_t) {
     if (interfaceVersion < PluginInterfaceVersion) {
         PrintConsole("\tServer version not supported.\r\n");

@@ -62,10 +62,14 @@ int RequestRun::Run() {
     return Relay(reply);
 }
 
-// Ends the request with the page for a failed client step; a time limit that
-// ran out gives 504 instead of the step's own status.
+// Ends the request with the page for a failed client step: 502 when no
+// connection was made (the connection is made with the first records), 504
+// when a time limit ran out, else the step's own status.
 int RequestRun::FailStep(int status) {
-    return Fail(client_.TimedOut() ? 504 : status, client_.MakeErrorText());
+    ClientFailure failure = client_.Failure();
+    if (failure == ClientFailure::Connect) status = 502;
+    if (failure == ClientFailure::TimedOut) status = 504;
+    return Fail(status, client_.MakeErrorText());
 }
 
 int RequestRun::Fail(int status, const std::string& message) {

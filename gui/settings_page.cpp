@@ -167,10 +167,7 @@ std::string ValueToWrite(const SettingWrite& write) {
 // False after the first write that fails; the OS error box names the file.
 bool WriteSettings() {
     for (const SettingWrite& write : kWrites) {
-        if (!WritePrivateProfileStringA(write.section, write.key, ValueToWrite(write).c_str(), ConfigPath.c_str())) {
-            ShowOsError(ConfigPath);
-            return false;
-        }
+        if (!WriteIniText(write.section, write.key, ValueToWrite(write), ConfigPath)) return false;
     }
     return true;
 }

@@ -16,7 +16,7 @@ std::string LastErrorText() {
     char buffer[260] = {};
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                   buffer, sizeof buffer, nullptr);
-    return TrimBlanks(std::string(buffer, length));
+    return TrimSpaces(std::string(buffer, length));
 }
 
 void ShowOsError(const std::string& subject) {

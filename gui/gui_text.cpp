@@ -25,7 +25,7 @@ std::string ReplaceHash(const std::string& text, const std::string& value) {
     return result;
 }
 
-std::string TrimBlanks(const std::string& text) {
+std::string TrimSpaces(const std::string& text) {
     size_t begin = 0;
     size_t end = text.size();
     for (;;) {

@@ -10,9 +10,9 @@
 // The text with every "#" replaced by the value.
 std::string ReplaceHash(const std::string& text, const std::string& value);
 
-// The text without leading and trailing blanks: the space and the GBK
-// ideographic space A1 A1.
-std::string TrimBlanks(const std::string& text);
+// The text without leading and trailing spaces: the space and the GBK
+// ideographic space A1 A1 (a tab stays).
+std::string TrimSpaces(const std::string& text);
 
 // Position of the last backslash that is a character of its own (not the
 // trail byte of a double-byte character), or std::string::npos.

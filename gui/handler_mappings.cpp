@@ -1,6 +1,7 @@
 // 模块映射: which file extension the server hands to which plug-in, kept in
 // section Handler of the settings file (reg_ext lists the extensions, one key
 // per extension names its plug-in).
+#include "common/text.h"
 #include "gui_globals.h"
 #include "gui_ids.h"
 #include "gui_shared.h"
@@ -25,7 +26,7 @@ void LoadHandlerMappings() {
     HWND list = MappingList();
     SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
     HandlerEntries.clear();
-    for (const std::string& extension : SplitListText(ReadIniText("Handler", "reg_ext", "", ConfigPath), ",")) {
+    for (const std::string& extension : SplitText(ReadIniText("Handler", "reg_ext", "", ConfigPath), ",")) {
         std::string plugin = ReadIniText("Handler", extension, "", ConfigPath);
         if (plugin.empty()) {
             ShowMessage("无法加载处理映射：" + extension, kErrorBox, "Error");

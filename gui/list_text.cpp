@@ -1,12 +1,9 @@
 #include "list_text.h"
 
+#include "common/text.h"
 #include "gui_text.h"
 
 namespace {
-
-bool IsLeadByte(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
 
 std::string JoinList(const std::vector<std::string>& parts) {
     std::string list;
@@ -21,31 +18,12 @@ bool IsRefusedInExtension(unsigned char c) {
 
 }  // namespace
 
-std::vector<std::string> SplitListText(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    if (text.empty()) return parts;
-    if (separator.empty()) return {text};
-    size_t start = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, separator.size(), separator) == 0) {
-            parts.push_back(text.substr(start, i - start));
-            i += separator.size();
-            start = i;
-        } else {
-            i += IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
-        }
-    }
-    if (start < text.size()) parts.push_back(text.substr(start));
-    return parts;
-}
-
 std::string AppendListPart(const std::string& list, const std::string& part) {
     return list.empty() ? part : list + "," + part;
 }
 
 std::string RemoveFirstListPart(const std::string& list, const std::string& part) {
-    std::vector<std::string> parts = SplitListText(list, ",");
+    std::vector<std::string> parts = SplitText(list, ",");
     for (auto it = parts.begin(); it != parts.end(); ++it) {
         if (*it == part) {
             parts.erase(it);
@@ -57,7 +35,7 @@ std::string RemoveFirstListPart(const std::string& list, const std::string& part
 
 std::string RemoveListedExtension(const std::string& list, const std::string& extension) {
     std::vector<std::string> kept;
-    for (const std::string& part : SplitListText(list, ",")) {
+    for (const std::string& part : SplitText(list, ",")) {
         if (!SameTextIgnoringCase(part, extension)) kept.push_back(part);
     }
     return JoinList(kept);
@@ -71,7 +49,7 @@ bool IsValidExtensionKey(const std::string& extension) {
     if (extension.empty() || extension[0] == ';' || extension[0] == '[') return false;
     for (size_t i = 0; i < extension.size(); ++i) {
         auto c = static_cast<unsigned char>(extension[i]);
-        if (IsLeadByte(c)) {
+        if (IsGbkLeadByte(c)) {
             // A double-byte character needs its trail byte; the GBK
             // ideographic space is a blank.
             if (i + 1 >= extension.size() || (c == 0xA1 && static_cast<unsigned char>(extension[i + 1]) == 0xA1)) {

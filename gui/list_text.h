@@ -7,12 +7,6 @@
 #include <string>
 #include <vector>
 
-// The text cut at each occurrence of the separator, GBK-aware (a lead byte
-// and the byte after it are never parted). Parts keep their blanks; empty
-// parts before the first separator or between two stay; a final empty part
-// is dropped; an empty text gives no part.
-std::vector<std::string> SplitListText(const std::string& text, const std::string& separator);
-
 // The list with the part appended after a ",", or the part alone when the
 // list is empty.
 std::string AppendListPart(const std::string& list, const std::string& part);

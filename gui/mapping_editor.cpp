@@ -1,4 +1,5 @@
 // MappingEditor (#模块映射): maps one file extension to a loaded plug-in.
+#include "common/text.h"
 #include "gui_globals.h"
 #include "gui_ids.h"
 #include "gui_shared.h"
@@ -63,7 +64,7 @@ bool IsLoadedExtension(const std::string& extension) {
 }
 
 bool IsListedExtension(const std::string& extension) {
-    for (const std::string& part : SplitListText(ReadIniText("Handler", "reg_ext", "", ConfigPath), ",")) {
+    for (const std::string& part : SplitText(ReadIniText("Handler", "reg_ext", "", ConfigPath), ",")) {
         if (SameTextIgnoringCase(part, extension)) return true;
     }
     return false;

@@ -1,6 +1,6 @@
 #include "mime_file.h"
 
-#include "list_text.h"
+#include "common/text.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ const char kMimeSection[] = "[MimeTypes]";
 MimeFileShape ShapeOfMimeFile(const std::string& bytes) {
     if (bytes.empty()) return MimeFileShape::kEmpty;
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return MimeFileShape::kByteOrderMark;
-    std::vector<std::string> lines = SplitListText(bytes, "\r\n");
+    std::vector<std::string> lines = SplitText(bytes, "\r\n");
     if (lines.empty() || lines[0] != kMimeSection) {
         bool lfOnly = bytes.find('\n') != std::string::npos && bytes.find("\r\n") == std::string::npos;
         return lfOnly ? MimeFileShape::kLfLineEnds : MimeFileShape::kWrongFirstLine;
@@ -24,9 +24,9 @@ MimeFileShape ShapeOfMimeFile(const std::string& bytes) {
 
 std::vector<MimeLine> MimeLinesOf(const std::string& bytes) {
     std::vector<MimeLine> entries;
-    std::vector<std::string> lines = SplitListText(bytes, "\r\n");
+    std::vector<std::string> lines = SplitText(bytes, "\r\n");
     for (size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> parts = SplitListText(lines[i], "=");
+        std::vector<std::string> parts = SplitText(lines[i], "=");
         if (parts.size() == 2) entries.push_back({parts[0], parts[1]});
     }
     return entries;

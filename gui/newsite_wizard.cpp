@@ -209,7 +209,7 @@ void LeaveFinishPage() {
 bool StepInputAccepted(int step) {
     if (kSteps[step].input == 0) return true;
     std::string text = InputText(step);
-    if (TrimBlanks(text).empty()) {
+    if (TrimSpaces(text).empty()) {
         ShowMessage(kSteps[step].emptyText, kErrorBox, kTitle, wizard.window);
         return false;
     }

@@ -15,6 +15,7 @@
 #include <commdlg.h>
 #include <shlwapi.h>
 
+#include "common/text.h"
 #include "plugin-host/plugin_guard.h"
 #include "plugin-api/varne_plugin.h"
 
@@ -211,7 +212,7 @@ INT_PTR OnPluginsPageNotify(const NMHDR* header) {
 
 void LoadPluginList() {
     std::vector<std::string> fileNames =
-        SplitListText(ReadIniText("Settings", "LoadedPlugins", "", ConfigPath), ",");
+        SplitText(ReadIniText("Settings", "LoadedPlugins", "", ConfigPath), ",");
     HWND list = PluginList();
     PluginRecords.clear();
     SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);

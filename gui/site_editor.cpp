@@ -33,7 +33,7 @@ INT_PTR OnEditorCreated(HWND editor, const SiteRow* row) {
 
 bool AllFieldsFilled(HWND editor) {
     for (int id : {IDC_VHOST_HOST, IDC_VHOST_FOLDER, IDC_VHOST_PAGES, IDC_VHOST_NAME}) {
-        if (TrimBlanks(ControlText(editor, id)).empty()) return false;
+        if (TrimSpaces(ControlText(editor, id)).empty()) return false;
     }
     return true;
 }

@@ -211,10 +211,10 @@ void LoadVirtualHostList() {
 
 bool HostUsedByOtherSite(const std::string& host, int ownRow) {
     if (listIsEmpty) return false;
-    std::string wanted = TrimBlanks(host);
+    std::string wanted = TrimSpaces(host);
     int count = static_cast<int>(SendMessageA(SiteList(), LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < count; ++row) {
-        if (row != ownRow && SameTextIgnoringCase(TrimBlanks(ListCellText(SiteList(), row, 1)), wanted)) return true;
+        if (row != ownRow && SameTextIgnoringCase(TrimSpaces(ListCellText(SiteList(), row, 1)), wanted)) return true;
     }
     return false;
 }

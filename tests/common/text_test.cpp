@@ -96,10 +96,14 @@ TEST(SplitText, PiecesAndEmptyPieces) {
     EXPECT_EQ(SplitText("a,b", ","), V({"a", "b"}));
     EXPECT_EQ(SplitText(",a,,b,", ","), V({"", "a", "", "b"}));
     EXPECT_EQ(SplitText("a,", ","), V{"a"});
+    EXPECT_EQ(SplitText("a,,", ","), V({"a", ""}));
+    EXPECT_EQ(SplitText(",", ","), V{""});
+    EXPECT_EQ(SplitText("php", ""), V{"php"});
     EXPECT_EQ(SplitText(" a , b", ","), V({" a ", " b"}));
     EXPECT_EQ(SplitText("k\r\nv\r\n", "\r\n"), V({"k", "v"}));
     // The second byte of a pair is never taken as the delimiter.
     EXPECT_EQ(SplitText("\x81,x,y", ","), V({"\x81,x", "y"}));
+    EXPECT_EQ(SplitText("\xB1\xED=\xCD\xBC", "="), V({"\xB1\xED", "\xCD\xBC"}));
     EXPECT_EQ(SplitText("\x80,x,\xFF,y", ","), V({"\x80", "x", "\xFF", "y"}));
     // SplitBytes compares byte by byte.
     EXPECT_EQ(SplitBytes("\x80,x,y", ","), V({"\x80", "x", "y"}));

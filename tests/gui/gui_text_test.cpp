@@ -36,13 +36,13 @@ TEST(ReplaceHash, FillsEveryHashOutsideDoubleByteCharacters) {
     EXPECT_EQ(ReplaceHash("no mark", "X"), "no mark");
 }
 
-TEST(TrimBlanks, RemovesSpacesAndIdeographicSpacesAtBothEnds) {
-    EXPECT_EQ(TrimBlanks("  \xA1\xA1text \xA1\xA1 "), "text");
-    EXPECT_EQ(TrimBlanks("a b"), "a b");
-    EXPECT_EQ(TrimBlanks(" \xA1\xA1 "), "");
+TEST(TrimSpaces, RemovesSpacesAndIdeographicSpacesAtBothEnds) {
+    EXPECT_EQ(TrimSpaces("  \xA1\xA1text \xA1\xA1 "), "text");
+    EXPECT_EQ(TrimSpaces("a b"), "a b");
+    EXPECT_EQ(TrimSpaces(" \xA1\xA1 "), "");
     // A1 A1 as the second half of a character and the first of the next is no blank.
-    EXPECT_EQ(TrimBlanks("\xB0\xA1\xA1\xA2"), "\xB0\xA1\xA1\xA2");
-    EXPECT_EQ(TrimBlanks("x\r\n"), "x\r\n");
+    EXPECT_EQ(TrimSpaces("\xB0\xA1\xA1\xA2"), "\xB0\xA1\xA1\xA2");
+    EXPECT_EQ(TrimSpaces("x\r\n"), "x\r\n");
 }
 
 TEST(LastBackslash, SkipsTrailBytesThatLookLikeBackslashes) {

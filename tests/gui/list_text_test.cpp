@@ -1,39 +1,12 @@
 // The lists of the settings files as the management program reads and
-// writes them: GBK-aware splitting, appending and removing parts, the
-// extension keys it accepts, and the MIME table file as the server reads it.
+// writes them: appending and removing parts, the extension keys it accepts,
+// and the MIME table file as the server reads it.
 #include "list_text.h"
 #include "mime_file.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-using Parts = std::vector<std::string>;
-
-TEST(SplitListText, KeepsBlanksAndInnerEmptyPartsDropsTheFinalOne) {
-    struct Case {
-        const char* text;
-        const char* separator;
-        Parts parts;
-    } cases[] = {
-        {"", ",", {}},
-        {",", ",", {""}},
-        {"a,b", ",", {"a", "b"}},
-        {",a", ",", {"", "a"}},
-        {"a,,b", ",", {"a", "", "b"}},
-        {"a,", ",", {"a"}},
-        {"a,,", ",", {"a", ""}},
-        {" a , b ", ",", {" a ", " b "}},
-        {"php", "", {"php"}},
-        // A lead byte takes the byte after it, separator or not.
-        {"\x81,x,y", ",", {"\x81,x", "y"}},
-        {"\xB1\xED=\xCD\xBC", "=", {"\xB1\xED", "\xCD\xBC"}},
-        {"[MimeTypes]\r\npng=image/png\r\n", "\r\n", {"[MimeTypes]", "png=image/png"}},
-        // 0x80 and 0xFF are no lead bytes.
-        {"\x80,\xFF,", ",", {"\x80", "\xFF"}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(SplitListText(c.text, c.separator), c.parts) << c.text;
-}
 
 TEST(ListParts, AppendAndRemove) {
     EXPECT_EQ(AppendListPart("", "vCGI.dll"), "vCGI.dll");

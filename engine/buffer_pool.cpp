@@ -14,18 +14,28 @@ DWORD PageSize() {
   return size;
 }
 
-// The spare heap is given back once all of its items are back and at least
-// this many were taken from it: a spare item or two that come and go do not
-// make and drop a heap each time.
-constexpr uint32_t kSpareAllocationsBeforeRelease = 256;
+// The spare heap goes back to the system once every spare item has been back
+// and none has been taken for this long; while sending goes on, its items
+// are reused.
+constexpr LONGLONG kSpareRestMs = 1000;
+// Idle spare items kept for reuse, for every place in the ring of idle items;
+// a spare item returned beyond them goes back to the spare heap at once.
+constexpr uint32_t kSpareIdlePerRingPlace = 8;
 
 }  // namespace
 
-BufferPool::BufferPool() : heap_(HeapCreate(0, 0, 0)), itemSize_(PageSize()), spareHeap_(HeapCreate(0, 0, 0)) {
+BufferPool::BufferPool()
+    : heap_(HeapCreate(0, 0, 0)),
+      itemSize_(PageSize()),
+      spareHeap_(HeapCreate(0, 0, 0)),
+      spareTimer_(CreateThreadpoolTimer(SpareRestEnded, this, nullptr)) {
   ring_.Resize(ringCapacity_);
+  spareRing_.Resize(ringCapacity_ * kSpareIdlePerRingPlace);
 }
 
 BufferPool::~BufferPool() {
+  HaltSpareRest();
+  if (spareTimer_) CloseThreadpoolTimer(spareTimer_);
   void* item;
   while (ring_.Take(&item)) HeapFree(heap_, 0, item);
   if (heap_) HeapDestroy(heap_);
@@ -55,30 +65,89 @@ BufferItem* BufferPool::NewKeptItem(bool withinRing) {
   return item;
 }
 
-BufferItem* BufferPool::NewSpareItem() {
+BufferItem* BufferPool::TakeSpareItem() {
   AcquireSRWLockShared(&spareLock_);
-  BufferItem* item = NewItem(spareHeap_, true);
+  void* idle;
+  BufferItem* item = nullptr;
+  if (spareRing_.Take(&idle)) {
+    item = static_cast<BufferItem*>(idle);
+    item->length = 0;
+  } else if ((item = NewItem(spareHeap_, true)) != nullptr) {
+    spareHeld_.fetch_add(1);
+    ArmSpareRestLocked();
+  }
   if (item) {
-    spareItems_.fetch_add(1);
-    spareAllocations_.fetch_add(1);
+    spareOut_.fetch_add(1);
+    spareTakes_.fetch_add(1);
   }
   ReleaseSRWLockShared(&spareLock_);
   return item;
 }
 
+void BufferPool::ReturnSpareItem(BufferItem* item) {
+  AcquireSRWLockShared(&spareLock_);
+  spareOut_.fetch_sub(1);
+  if (!spareRing_.Put(item)) {
+    HeapFree(spareHeap_, 0, item);
+    spareHeld_.fetch_sub(1);
+  }
+  ReleaseSRWLockShared(&spareLock_);
+}
+
 void BufferPool::FreeSpareItem(BufferItem* item) {
   AcquireSRWLockShared(&spareLock_);
+  spareOut_.fetch_sub(1);
   HeapFree(spareHeap_, 0, item);
-  bool last = spareItems_.fetch_sub(1) == 1;
+  spareHeld_.fetch_sub(1);
   ReleaseSRWLockShared(&spareLock_);
-  if (!last || spareAllocations_.load() < kSpareAllocationsBeforeRelease) return;
+}
+
+// Called with the spare lock held, shared or exclusive.
+void BufferPool::ArmSpareRestLocked() {
+  if (!spareTimer_ || spareTimerHalted_ || spareTimerArmed_.exchange(true)) return;
+  ULARGE_INTEGER due;
+  due.QuadPart = static_cast<ULONGLONG>(-kSpareRestMs * 10000);
+  FILETIME dueTime = {due.LowPart, due.HighPart};
+  SetThreadpoolTimer(spareTimer_, &dueTime, 0, 0);
+}
+
+VOID CALLBACK BufferPool::SpareRestEnded(PTP_CALLBACK_INSTANCE, PVOID pool, PTP_TIMER) {
+  static_cast<BufferPool*>(pool)->GiveSpareHeapBackIfRested();
+}
+
+// Gives the spare heap back when no spare item is out and none was taken
+// since the last look; looks again after another rest while it holds items.
+void BufferPool::GiveSpareHeapBackIfRested() {
   AcquireSRWLockExclusive(&spareLock_);
-  if (spareItems_.load() == 0 && spareAllocations_.load() >= kSpareAllocationsBeforeRelease) {
-    HeapDestroy(spareHeap_);
-    spareHeap_ = HeapCreate(0, 0, 0);
-    spareAllocations_.store(0);
-  }
+  uint64_t takes = spareTakes_.load();
+  if (spareHeld_.load() > 0 && spareOut_.load() == 0 && takes == spareTakesSeen_) DropSpareHeapLocked();
+  spareTakesSeen_ = takes;
+  spareTimerArmed_.store(false);
+  if (spareHeld_.load() > 0) ArmSpareRestLocked();
   ReleaseSRWLockExclusive(&spareLock_);
+}
+
+// Stops the timer for good (until Configure): a look that is under way ends
+// first.
+void BufferPool::HaltSpareRest() {
+  AcquireSRWLockExclusive(&spareLock_);
+  spareTimerHalted_ = true;
+  ReleaseSRWLockExclusive(&spareLock_);
+  if (!spareTimer_) return;
+  SetThreadpoolTimer(spareTimer_, nullptr, 0, 0);
+  WaitForThreadpoolTimerCallbacks(spareTimer_, TRUE);
+  spareTimerArmed_.store(false);
+}
+
+// Forgets the idle spare items and gives their heap back; called with the
+// spare lock held exclusive.
+void BufferPool::DropSpareHeapLocked() {
+  void* idle;
+  while (spareRing_.Take(&idle)) {
+  }
+  if (spareHeap_) HeapDestroy(spareHeap_);
+  spareHeap_ = HeapCreate(0, 0, 0);
+  spareHeld_.store(0);
 }
 
 BufferItem* BufferPool::TakeIdleItem() {
@@ -97,13 +166,14 @@ BufferItem* BufferPool::GetBufferItem() {
 BufferItem* BufferPool::GetSendItem() {
   BufferItem* item = TakeIdleItem();
   if (!item) item = NewKeptItem(true);
-  return item ? item : NewSpareItem();
+  return item ? item : TakeSpareItem();
 }
 
 void BufferPool::ReturnBufferItem(BufferItem* item) {
   item->next = nullptr;
   item->previous = nullptr;
-  if (item->spare || !ring_.Put(item)) FreeBufferItem(item);
+  if (item->spare) return ReturnSpareItem(item);
+  if (!ring_.Put(item)) FreeBufferItem(item);
 }
 
 void BufferPool::FreeBufferItem(BufferItem* item) {
@@ -117,6 +187,10 @@ void BufferPool::Configure(uint32_t itemSize, uint32_t poolSize, uint32_t ringCa
   poolSize_ = poolSize;
   ringCapacity_ = ringCapacity;
   ring_.Resize(ringCapacity);
+  AcquireSRWLockExclusive(&spareLock_);
+  spareRing_.Resize(ringCapacity * kSpareIdlePerRingPlace);
+  spareTimerHalted_ = false;
+  ReleaseSRWLockExclusive(&spareLock_);
 }
 
 void BufferPool::Clear() {
@@ -126,10 +200,10 @@ void BufferPool::Clear() {
   if (heap_) HeapDestroy(heap_);
   heap_ = HeapCreate(0, 0, 0);
   keptItems_.store(0);
+  HaltSpareRest();
   AcquireSRWLockExclusive(&spareLock_);
-  if (spareHeap_) HeapDestroy(spareHeap_);
-  spareHeap_ = HeapCreate(0, 0, 0);
-  spareItems_.store(0);
-  spareAllocations_.store(0);
+  DropSpareHeapLocked();
+  spareRing_.Resize(0);
+  spareOut_.store(0);
   ReleaseSRWLockExclusive(&spareLock_);
 }

@@ -2,9 +2,11 @@
 // recycles them through a ring of idle items. Send items, which live only
 // until the socket has taken their bytes, come from the pool's own heap only
 // while it holds fewer items than the ring can keep; beyond that they come
-// from a spare heap, go back to it when returned, and the spare heap is given
-// back to the system whenever all of its items are back: memory taken for a
-// burst of sending does not stay with the process.
+// from a spare heap. Returned spare items wait in a ring of their own for the
+// next sends, so that steady sending reuses them without the heap; once every
+// spare item is back and none has been taken for a rest period, the spare
+// heap is given back to the system: memory taken for a burst of sending does
+// not stay with the process.
 #pragma once
 #include <winsock2.h>
 #include <windows.h>
@@ -31,7 +33,7 @@ struct BufferItem {
   // The connection the operation belongs to: completions that arrive after
   // the socket object went to another connection are dropped.
   uint64_t generation;
-  bool spare;  // from the spare heap: freed when returned, never kept in the ring
+  bool spare;  // from the spare heap: never kept in the ring of idle items
 };
 
 class BufferPool {
@@ -52,15 +54,23 @@ class BufferPool {
   // Frees every idle item and starts new heaps.
   void Clear();
   uint32_t ItemSize() const { return itemSize_; }
-  // Items out of the spare heap now (tests watch the heap go).
-  uint32_t SpareItems() const { return spareItems_.load(); }
+  // Spare items handed out now, and spare items that the spare heap holds
+  // (handed out or idle); tests watch them come back and the heap go.
+  uint32_t SpareItems() const { return spareOut_.load(); }
+  uint32_t SpareHeld() const { return spareHeld_.load(); }
 
  private:
   BufferItem* NewItem(HANDLE heap, bool spare);
   BufferItem* NewKeptItem(bool withinRing);
   BufferItem* TakeIdleItem();
-  BufferItem* NewSpareItem();
+  BufferItem* TakeSpareItem();
+  void ReturnSpareItem(BufferItem* item);
   void FreeSpareItem(BufferItem* item);
+  void ArmSpareRestLocked();
+  static VOID CALLBACK SpareRestEnded(PTP_CALLBACK_INSTANCE, PVOID pool, PTP_TIMER);
+  void GiveSpareHeapBackIfRested();
+  void HaltSpareRest();
+  void DropSpareHeapLocked();
 
   HANDLE heap_;
   uint32_t itemSize_;
@@ -68,10 +78,17 @@ class BufferPool {
   uint32_t ringCapacity_ = 1200;
   FreeRing ring_;
   std::atomic<uint32_t> keptItems_{0};  // items of heap_
-  // The spare heap: taken shared to allocate from it or free to it, exclusive
-  // to give it back once its last item is back.
+  // The spare heap: taken shared to take, return or free its items,
+  // exclusive to give it back.
   SRWLOCK spareLock_ = SRWLOCK_INIT;
   HANDLE spareHeap_;
-  std::atomic<uint32_t> spareItems_{0};
-  std::atomic<uint32_t> spareAllocations_{0};  // since the spare heap was made
+  FreeRing spareRing_;                  // idle spare items
+  std::atomic<uint32_t> spareOut_{0};   // spare items handed out
+  std::atomic<uint32_t> spareHeld_{0};  // spare items in the spare heap
+  std::atomic<uint64_t> spareTakes_{0};
+  // Looks at the spare heap once per rest period while it holds items.
+  PTP_TIMER spareTimer_;
+  std::atomic<bool> spareTimerArmed_{false};
+  bool spareTimerHalted_ = false;  // written under spareLock_ exclusive
+  uint64_t spareTakesSeen_ = 0;    // spareTakes_ when the timer last looked
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -239,9 +241,19 @@ TEST(ReadWriteLock, WaitingWriterGoesBeforeNewReaders) {
 
 }  // namespace
 
-// Send items beyond what the ring keeps come from the spare heap and never
-// stay in the pool; items that live with a connection are always kept.
-TEST(BufferPool, SendItemsBeyondTheRingAreNotKept) {
+// True once the condition holds, false after 30 s.
+bool WithinDeadline(const std::function<bool()>& condition) {
+  for (DWORD started = GetTickCount(); GetTickCount() - started < 30000; Sleep(20)) {
+    if (condition()) return true;
+  }
+  return condition();
+}
+
+// Send items beyond what the ring keeps come from the spare heap; returned,
+// they serve later sends, and the heap goes back to the system once none of
+// them is out and none has been taken for a while. Items that live with a
+// connection are always kept.
+TEST(BufferPool, SendItemsBeyondTheRingComeFromASpareHeapThatIsGivenBack) {
   BufferPool pool;
   pool.Configure(4096, 300, 4);
   std::vector<BufferItem*> items;
@@ -259,5 +271,21 @@ TEST(BufferPool, SendItemsBeyondTheRingAreNotKept) {
   }
   BufferItem* receive = pool.GetBufferItem();
   EXPECT_FALSE(receive->spare) << "the ring is empty and the heap full, but a connection's item is kept";
-  EXPECT_TRUE(pool.GetSendItem()->spare);
+  BufferItem* spare = pool.GetSendItem();
+  ASSERT_TRUE(spare->spare);
+  EXPECT_NE(std::find(items.begin(), items.end(), spare), items.end()) << "an idle spare item is used again";
+
+  // While a spare item is out, its heap stays.
+  Sleep(2500);
+  EXPECT_EQ(pool.SpareHeld(), 6u);
+  std::memset(spare->data, 0x5A, spare->capacity);
+  pool.ReturnBufferItem(spare);
+  EXPECT_TRUE(WithinDeadline([&] { return pool.SpareHeld() == 0; }));
+  BufferItem* fresh = pool.GetSendItem();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(fresh->spare);
+  EXPECT_EQ(pool.SpareHeld(), 1u);
+  pool.ReturnBufferItem(fresh);
+  pool.ReturnBufferItem(receive);
+  for (BufferItem* item : again) pool.ReturnBufferItem(item);
 }

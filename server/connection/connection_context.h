@@ -60,6 +60,7 @@ struct ConnectionContext {
     std::atomic<int64_t> takenBytes{0};        // of those, bytes that the socket has taken
     bool roadBusy = false;                     // a thread frames or answers the connection's requests
     std::unique_ptr<WaitingReply> waitingReply;  // the reply that waits for room, when one does
+    std::atomic<bool> replyWaits{false};       // waitingReply is set: read by send reports without the lock
     uint64_t segmentsReceived = 0;             // received segments, and how many of them framing has seen
     uint64_t segmentsFramed = 0;
     bool stallWatched = false;                 // the stall sweep looks at the connection

@@ -68,7 +68,7 @@ bool TakeNextTurn(ConnectionContext& context, std::unique_ptr<WaitingReply>& rep
     RecordLock hold(context);
     if (!IsOverLocked(context)) {
         if (context.waitingReply && HasRoomToResume(context)) {
-            reply = std::move(context.waitingReply);
+            reply = TakeReplyLocked(context);
             return true;
         }
         if (!context.waitingReply && context.segmentsFramed != context.segmentsReceived) return true;
@@ -101,7 +101,7 @@ void DriveRoad(ConnectionContext& context, const FramingActions& actions, std::u
     for (;;) {
         if (reply && reply->Continue()) {
             RecordLock hold(context);
-            context.waitingReply = std::move(reply);
+            LeaveReplyLocked(context, std::move(reply));
         }
         reply.reset();
         FrameKept(context, actions);

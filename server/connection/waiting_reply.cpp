@@ -19,11 +19,21 @@ bool HasRoom(const ConnectionContext& context) { return UntakenBytes(context) < 
 
 bool HasRoomToResume(const ConnectionContext& context) { return UntakenBytes(context) <= kReplyResumeMark; }
 
+void LeaveReplyLocked(ConnectionContext& context, std::unique_ptr<WaitingReply> reply) {
+    context.waitingReply = std::move(reply);
+    context.replyWaits.store(context.waitingReply != nullptr);
+}
+
+std::unique_ptr<WaitingReply> TakeReplyLocked(ConnectionContext& context) {
+    context.replyWaits.store(false);
+    return std::move(context.waitingReply);
+}
+
 void ParkReply(ConnectionId id, ConnectionContext& context, std::unique_ptr<WaitingReply> reply) {
     bool watched;
     {
         RecordLock hold(context);
-        context.waitingReply = std::move(reply);
+        LeaveReplyLocked(context, std::move(reply));
         watched = context.stallWatched;
         context.stallWatched = true;
     }
@@ -37,10 +47,11 @@ bool HasWaitingReply(ConnectionContext& context) {
 
 std::unique_ptr<WaitingReply> TakeReplyWithRoom(ConnectionContext& context, int64_t takenBytes) {
     CountTakenBytes(context, takenBytes);
+    if (!context.replyWaits.load()) return nullptr;
     RecordLock hold(context);
     if (context.roadBusy || !context.waitingReply || context.closing || context.closed ||
         !HasRoomToResume(context))
         return nullptr;
     context.roadBusy = true;
-    return std::move(context.waitingReply);
+    return TakeReplyLocked(context);
 }

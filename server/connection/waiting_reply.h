@@ -38,6 +38,11 @@ bool HasRoom(const ConnectionContext& context);
 // the resume mark.
 bool HasRoomToResume(const ConnectionContext& context);
 
+// Leaves a reply waiting on the record, and takes the waiting reply back;
+// both under the record's lock.
+void LeaveReplyLocked(ConnectionContext& context, std::unique_ptr<WaitingReply> reply);
+std::unique_ptr<WaitingReply> TakeReplyLocked(ConnectionContext& context);
+
 // The first wait of a reply: the reply waits on the connection's record, and
 // the stall sweep watches the connection. Called by the thread that answers
 // the connection's request.
@@ -45,5 +50,8 @@ void ParkReply(ConnectionId id, ConnectionContext& context, std::unique_ptr<Wait
 bool HasWaitingReply(ConnectionContext& context);
 // Counts the bytes that the socket took. When a reply waits and may now go on,
 // and no thread frames or answers the connection, hands the reply to the
-// caller, which then holds the connection's road and goes on with it.
+// caller, which then holds the connection's road and goes on with it. The
+// record's lock is taken only while a reply waits: a reply that is about to
+// wait looks at the count itself, under the lock, before its thread gives the
+// road up.
 std::unique_ptr<WaitingReply> TakeReplyWithRoom(ConnectionContext& context, int64_t takenBytes);

@@ -167,8 +167,22 @@ int32_t TextToInt(const Text& text) {
 
 bool IsTrueText(const Text& text) { return ToUpperText(text) == "TRUE"; }
 
-Text TrimBlanks(const Text& text) {
-    size_t first = text.find_first_not_of(" \t");
+Text TrimBlanks(const Text& text, const char* blanks) {
+    size_t first = text.find_first_not_of(blanks);
     if (first == Text::npos) return Text();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::vector<Text> ProgramHeaderLines(const Bytes& header) {
+    std::vector<Text> lines;
+    size_t start = 0;
+    while (start <= header.size()) {
+        size_t end = header.find('\n', start);
+        if (end == Text::npos) end = header.size();
+        size_t stop = end;
+        if (stop > start && header[stop - 1] == '\r') --stop;
+        lines.push_back(header.substr(start, stop - start));
+        start = end + 1;
+    }
+    return lines;
 }

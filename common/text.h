@@ -29,5 +29,11 @@ int64_t TextToInt64(const Text& text);
 // -1 for anything else.
 int64_t DecimalValue(const Text& digits);
 bool IsTrueText(const Text& text);
-// The text without the blanks and tabs at either end.
-Text TrimBlanks(const Text& text);
+// The text without the blanks and tabs at either end, or without the bytes
+// of the given set.
+Text TrimBlanks(const Text& text, const char* blanks = " \t");
+
+// The lines of the header that a CGI or FastCGI program writes before its
+// body: split at every LF, a CR before it belonging to the line end; the
+// piece after the last LF is a line too, even when empty.
+std::vector<Text> ProgramHeaderLines(const Bytes& header);

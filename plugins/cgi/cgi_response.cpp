@@ -24,29 +24,10 @@ Text ProgramPart(const Text& commandLine, const std::function<bool(const Text&)>
     return commandLine.substr(start, firstEnd == Text::npos ? 0 : firstEnd - start);
 }
 
-// Splits at every "\n"; a "\r" before it belongs to the line end.
-std::vector<Text> HeaderLines(const Bytes& header) {
-    std::vector<Text> lines;
-    size_t start = 0;
-    while (start <= header.size()) {
-        size_t end = header.find('\n', start);
-        if (end == Text::npos) end = header.size();
-        size_t stop = end;
-        if (stop > start && header[stop - 1] == '\r') --stop;
-        lines.push_back(header.substr(start, stop - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 Text HeaderName(const Text& line) {
     size_t colon = line.find(':');
     if (colon == Text::npos) return Text();
-    size_t end = colon;
-    while (end > 0 && IsBlank(line[end - 1])) --end;
-    size_t start = 0;
-    while (start < end && IsBlank(line[start])) ++start;
-    return ToLowerText(line.substr(start, end - start));
+    return ToLowerText(TrimBlanks(line.substr(0, colon)));
 }
 
 Text ReplaceFirst(const Text& text, const Text& find, const Text& replacement) {
@@ -105,7 +86,7 @@ bool FindCgiHeaderEnd(const char* output, size_t size, size_t* headerLength, siz
 
 Text NormaliseCgiHeader(const Bytes& rawHeader) {
     Text joined;
-    for (const Text& line : HeaderLines(rawHeader)) {
+    for (const Text& line : ProgramHeaderLines(rawHeader)) {
         if (!joined.empty()) joined += "\r\n";
         joined += line;
     }
@@ -114,7 +95,7 @@ Text NormaliseCgiHeader(const Bytes& rawHeader) {
     Text header;
     bool hasStatus = false;
     bool hasLocation = false;
-    for (const Text& line : HeaderLines(joined)) {
+    for (const Text& line : ProgramHeaderLines(joined)) {
         Text name = HeaderName(line);
         if (name == "content-length") continue;
         hasStatus = hasStatus || name == "status";

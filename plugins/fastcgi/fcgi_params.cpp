@@ -1,5 +1,7 @@
 #include "fcgi_params.h"
 
+#include "common/text.h"
+
 namespace {
 
 const char* const FixedParamNames[] = {
@@ -9,11 +11,8 @@ const char* const FixedParamNames[] = {
     "SERVER_NAME",     "REDIRECT_STATUS", "SERVER_ADMIN",   "PATH_INFO",       "PATH_TRANSLATED",
 };
 
-std::string TrimSpaces(const std::string& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+// Only spaces: a tab at either end belongs to the value.
+std::string TrimSpaces(const std::string& text) { return TrimBlanks(text, " "); }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace {
 
 enum class HeaderEnd { NotFound, NeedMore, Found };
@@ -37,19 +39,6 @@ void SplitHeaderFromBody(FCGI_Reply& reply, size_t lineEnd, size_t bodyStart) {
     reply.body.Append(reply.pending.Data(), reply.pending.Length());
     reply.pending.Clear();
     reply.headerFound = true;
-}
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string TrimBlanks(const std::string& text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 // "Name: value" from a header line of the application, whose name may be
@@ -96,16 +85,10 @@ void AddReplyError(FCGI_Reply& reply, const char* bytes, size_t n) {
 
 std::string ClientHeaderBlock(const std::string& applicationHeader, size_t bodyLength) {
     std::string block;
-    size_t start = 0;
-    while (start < applicationHeader.size()) {
-        size_t end = applicationHeader.find('\n', start);
-        if (end == std::string::npos) end = applicationHeader.size();
-        std::string line = applicationHeader.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const Text& line : ProgramHeaderLines(applicationHeader)) {
         std::string normal;
-        if (NormalHeaderLine(line, normal) && LowerAscii(normal.substr(0, normal.find(':'))) != "content-length")
+        if (NormalHeaderLine(line, normal) && ToLowerText(normal.substr(0, normal.find(':'))) != "content-length")
             block += normal + "\r\n";
-        start = end + 1;
     }
     return block + "Content-Length: " + std::to_string(bodyLength);
 }

@@ -149,4 +149,11 @@ TEST(TrimBlanks, BlanksAndTabsAtEitherEnd) {
     EXPECT_EQ(TrimBlanks("ab"), "ab");
     EXPECT_EQ(TrimBlanks(" \t "), "");
     EXPECT_EQ(TrimBlanks("\r\nx\r\n"), "\r\nx\r\n");
+    EXPECT_EQ(TrimBlanks(" \tx\t ", " "), "\tx\t");
+}
+
+TEST(ProgramHeaderLines, LfOrCrLfEndsALine) {
+    EXPECT_EQ(ProgramHeaderLines("A: 1\r\nB: 2\nC\r3\r\n"), (std::vector<Text>{"A: 1", "B: 2", "C\r3", ""}));
+    EXPECT_EQ(ProgramHeaderLines("\r\n\nlast\r"), (std::vector<Text>{"", "", "last"}));
+    EXPECT_EQ(ProgramHeaderLines(""), std::vector<Text>{""});
 }

@@ -56,6 +56,7 @@ BufferItem* BufferPool::NewItem(HANDLE heap, bool spare) {
 
 // Within the ring: only while the heap holds fewer items than the ring keeps.
 BufferItem* BufferPool::NewKeptItem(bool withinRing) {
+  if (withinRing && keptItems_.load() >= ringCapacity_) return nullptr;
   if (keptItems_.fetch_add(1) >= ringCapacity_ && withinRing) {
     keptItems_.fetch_sub(1);
     return nullptr;
@@ -65,38 +66,34 @@ BufferItem* BufferPool::NewKeptItem(bool withinRing) {
   return item;
 }
 
-BufferItem* BufferPool::TakeSpareItem() {
-  AcquireSRWLockShared(&spareLock_);
+BufferItem* BufferPool::TakeSpareItemLocked() {
   void* idle;
-  BufferItem* item = nullptr;
   if (spareRing_.Take(&idle)) {
-    item = static_cast<BufferItem*>(idle);
+    BufferItem* item = static_cast<BufferItem*>(idle);
     item->length = 0;
-  } else if ((item = NewItem(spareHeap_, true)) != nullptr) {
-    spareHeld_.fetch_add(1);
-    ArmSpareRestLocked();
+    return item;
   }
-  if (item) {
-    spareOut_.fetch_add(1);
-    spareTakes_.fetch_add(1);
-  }
-  ReleaseSRWLockShared(&spareLock_);
+  BufferItem* item = NewItem(spareHeap_, true);
+  if (!item) return nullptr;
+  spareHeld_.fetch_add(1);
+  ArmSpareRestLocked();
   return item;
 }
 
 void BufferPool::ReturnSpareItem(BufferItem* item) {
   AcquireSRWLockShared(&spareLock_);
-  spareOut_.fetch_sub(1);
-  if (!spareRing_.Put(item)) {
-    HeapFree(spareHeap_, 0, item);
-    spareHeld_.fetch_sub(1);
-  }
+  PutSpareItemLocked(item);
   ReleaseSRWLockShared(&spareLock_);
+}
+
+void BufferPool::PutSpareItemLocked(BufferItem* item) {
+  if (spareRing_.Put(item)) return;
+  HeapFree(spareHeap_, 0, item);
+  spareHeld_.fetch_sub(1);
 }
 
 void BufferPool::FreeSpareItem(BufferItem* item) {
   AcquireSRWLockShared(&spareLock_);
-  spareOut_.fetch_sub(1);
   HeapFree(spareHeap_, 0, item);
   spareHeld_.fetch_sub(1);
   ReleaseSRWLockShared(&spareLock_);
@@ -119,9 +116,11 @@ VOID CALLBACK BufferPool::SpareRestEnded(PTP_CALLBACK_INSTANCE, PVOID pool, PTP_
 // since the last look; looks again after another rest while it holds items.
 void BufferPool::GiveSpareHeapBackIfRested() {
   AcquireSRWLockExclusive(&spareLock_);
-  uint64_t takes = spareTakes_.load();
-  if (spareHeld_.load() > 0 && spareOut_.load() == 0 && takes == spareTakesSeen_) DropSpareHeapLocked();
-  spareTakesSeen_ = takes;
+  const SpareUse use = {spareRing_.Taken(), spareHeld_.load()};
+  const bool allIdle = spareRing_.Count() == use.held;
+  if (use.held > 0 && allIdle && use.taken == spareUseSeen_.taken && use.held == spareUseSeen_.held)
+    DropSpareHeapLocked();
+  spareUseSeen_ = use;
   spareTimerArmed_.store(false);
   if (spareHeld_.load() > 0) ArmSpareRestLocked();
   ReleaseSRWLockExclusive(&spareLock_);
@@ -163,10 +162,31 @@ BufferItem* BufferPool::GetBufferItem() {
   return item ? item : NewKeptItem(false);
 }
 
-BufferItem* BufferPool::GetSendItem() {
-  BufferItem* item = TakeIdleItem();
-  if (!item) item = NewKeptItem(true);
-  return item ? item : TakeSpareItem();
+BufferItem* BufferPool::GetSendItem() { return GetSendItems(1); }
+
+BufferItem* BufferPool::GetSendItems(uint32_t count) {
+  BufferItem* first = nullptr;
+  BufferItem** tail = &first;
+  uint32_t taken = 0;
+  for (; taken < count; ++taken) {
+    BufferItem* item = TakeIdleItem();
+    if (!item) item = NewKeptItem(true);
+    if (!item) break;
+    *tail = item;
+    tail = &item->next;
+  }
+  if (taken < count) {
+    AcquireSRWLockShared(&spareLock_);
+    for (; taken < count; ++taken) {
+      BufferItem* item = TakeSpareItemLocked();
+      if (!item) break;
+      *tail = item;
+      tail = &item->next;
+    }
+    ReleaseSRWLockShared(&spareLock_);
+  }
+  *tail = nullptr;
+  return first;
 }
 
 void BufferPool::ReturnBufferItem(BufferItem* item) {
@@ -174,6 +194,24 @@ void BufferPool::ReturnBufferItem(BufferItem* item) {
   item->previous = nullptr;
   if (item->spare) return ReturnSpareItem(item);
   if (!ring_.Put(item)) FreeBufferItem(item);
+}
+
+void BufferPool::ReturnChain(BufferItem* item) {
+  bool spareLocked = false;
+  while (item) {
+    BufferItem* next = item->next;
+    item->next = nullptr;
+    item->previous = nullptr;
+    if (!item->spare) {
+      if (!ring_.Put(item)) FreeBufferItem(item);
+    } else {
+      if (!spareLocked) AcquireSRWLockShared(&spareLock_);
+      spareLocked = true;
+      PutSpareItemLocked(item);
+    }
+    item = next;
+  }
+  if (spareLocked) ReleaseSRWLockShared(&spareLock_);
 }
 
 void BufferPool::FreeBufferItem(BufferItem* item) {
@@ -204,6 +242,5 @@ void BufferPool::Clear() {
   AcquireSRWLockExclusive(&spareLock_);
   DropSpareHeapLocked();
   spareRing_.Resize(0);
-  spareOut_.store(0);
   ReleaseSRWLockExclusive(&spareLock_);
 }

@@ -45,9 +45,13 @@ class BufferPool {
 
   // An idle item with length 0, or a new one; none when memory runs out.
   BufferItem* GetBufferItem();
-  // The same for an item that carries bytes to send.
+  // The same for an item that carries bytes to send, and for count of them
+  // linked on their next links (fewer, or none, when memory runs out).
   BufferItem* GetSendItem();
+  BufferItem* GetSendItems(uint32_t count);
   void ReturnBufferItem(BufferItem* item);
+  // Returns the item and the items linked behind it on their next links.
+  void ReturnChain(BufferItem* first);
   // Frees an item to the heap at once (objects being freed use it).
   void FreeBufferItem(BufferItem* item);
   void Configure(uint32_t itemSize, uint32_t poolSize, uint32_t ringCapacity);
@@ -56,15 +60,16 @@ class BufferPool {
   uint32_t ItemSize() const { return itemSize_; }
   // Spare items handed out now, and spare items that the spare heap holds
   // (handed out or idle); tests watch them come back and the heap go.
-  uint32_t SpareItems() const { return spareOut_.load(); }
+  uint32_t SpareItems() const { return spareHeld_.load() - spareRing_.Count(); }
   uint32_t SpareHeld() const { return spareHeld_.load(); }
 
  private:
   BufferItem* NewItem(HANDLE heap, bool spare);
   BufferItem* NewKeptItem(bool withinRing);
   BufferItem* TakeIdleItem();
-  BufferItem* TakeSpareItem();
+  BufferItem* TakeSpareItemLocked();
   void ReturnSpareItem(BufferItem* item);
+  void PutSpareItemLocked(BufferItem* item);
   void FreeSpareItem(BufferItem* item);
   void ArmSpareRestLocked();
   static VOID CALLBACK SpareRestEnded(PTP_CALLBACK_INSTANCE, PVOID pool, PTP_TIMER);
@@ -77,18 +82,21 @@ class BufferPool {
   uint32_t poolSize_ = 300;
   uint32_t ringCapacity_ = 1200;
   FreeRing ring_;
-  std::atomic<uint32_t> keptItems_{0};  // items of heap_
+  alignas(64) std::atomic<uint32_t> keptItems_{0};  // items of heap_
   // The spare heap: taken shared to take, return or free its items,
   // exclusive to give it back.
-  SRWLOCK spareLock_ = SRWLOCK_INIT;
+  alignas(64) SRWLOCK spareLock_ = SRWLOCK_INIT;
   HANDLE spareHeap_;
-  FreeRing spareRing_;                  // idle spare items
-  std::atomic<uint32_t> spareOut_{0};   // spare items handed out
-  std::atomic<uint32_t> spareHeld_{0};  // spare items in the spare heap
-  std::atomic<uint64_t> spareTakes_{0};
+  FreeRing spareRing_;                              // idle spare items
+  alignas(64) std::atomic<uint32_t> spareHeld_{0};  // spare items in the spare heap
+  // How much the spare items were used: takes from their ring, and how many there are.
+  struct SpareUse {
+    uint64_t taken;
+    uint32_t held;
+  };
   // Looks at the spare heap once per rest period while it holds items.
   PTP_TIMER spareTimer_;
   std::atomic<bool> spareTimerArmed_{false};
   bool spareTimerHalted_ = false;  // written under spareLock_ exclusive
-  uint64_t spareTakesSeen_ = 0;    // spareTakes_ when the timer last looked
+  SpareUse spareUseSeen_ = {0, 0};  // when the timer last looked
 };

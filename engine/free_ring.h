@@ -23,6 +23,10 @@ class FreeRing {
   // Drops the cells (not the items in them) and makes capacity empty ones.
   void Resize(uint32_t capacity);
   uint32_t Capacity() const { return capacity_; }
+  // Items in the ring, and takes since the last Resize; exact only while no
+  // other thread puts or takes.
+  uint32_t Count() const { return static_cast<uint32_t>(putCount_.load() - takeCount_.load()); }
+  uint64_t Taken() const { return takeCount_.load(); }
 
  private:
   struct Cell {

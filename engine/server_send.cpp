@@ -149,14 +149,6 @@ DWORD CTcpServer::SendDirectLocked(SocketObject* object, const SendBuffer& buffe
   return 0;
 }
 
-void CTcpServer::ReturnSendChain(BufferItem* item) {
-  while (item) {
-    BufferItem* next = item->next;
-    bufferPool_.ReturnBufferItem(item);
-    item = next;
-  }
-}
-
 DWORD CTcpServer::FlushSendListLocked(SocketObject* object) {
   while (object->sendList.first) {
     object->outstandingSends.fetch_add(1);
@@ -177,7 +169,7 @@ DWORD CTcpServer::FlushSendListLocked(SocketObject* object) {
     if (error == WSA_IO_PENDING) return WSA_IO_PENDING;
     object->outstandingSends.fetch_sub(1);
     FinishOperation(object);
-    ReturnSendChain(item);
+    bufferPool_.ReturnChain(item);
     return error;
   }
   return 0;
@@ -229,7 +221,7 @@ void CTcpServer::HandleSendCompletion(SocketObject* object, BufferItem* item) {
   Delivery outer = BeginDelivery(object, generation);
   for (BufferItem* sent = item; live && sent; sent = sent->next) RaiseSend(object, sent->data, sent->length);
   bool sentMore = EndDelivery(outer);
-  ReturnSendChain(item);
+  bufferPool_.ReturnChain(item);
   if (!live || mode == SendMode::Direct || (outstanding != 0 && !sentMore)) return;
   FlushObject(object, generation);
 }

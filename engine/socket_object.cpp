@@ -5,11 +5,19 @@
 
 int AppendToSendList(SendList& list, const BYTE* data, int length) {
   int appended = 0;
+  // Items taken from the pool in one go for the rest of the bytes, not yet
+  // linked into the list.
+  BufferItem* taken = nullptr;
   while (length > 0) {
     BufferItem* last = list.last;
     if (!last || static_cast<uint32_t>(last->length) >= last->capacity) {
-      BufferItem* item = list.pool->GetSendItem();
+      if (!taken) {
+        const uint32_t itemSize = list.pool->ItemSize();
+        taken = list.pool->GetSendItems((static_cast<uint32_t>(length) + itemSize - 1) / itemSize);
+      }
+      BufferItem* item = taken;
       if (!item) return appended;
+      taken = item->next;
       item->next = nullptr;
       item->previous = last;
       if (last) {

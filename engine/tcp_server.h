@@ -192,8 +192,6 @@ class CTcpServer : public ITcpServer {
   void PostReceive(SocketObject* object, BufferItem* item, uint64_t generation);
   void HandleReceiveCompletion(SocketObject* object, BufferItem* item);
   void HandleSendCompletion(SocketObject* object, BufferItem* item);
-  // Returns a send item and the items gathered behind it to the pool.
-  void ReturnSendChain(BufferItem* item);
   void FinishOperation(SocketObject* object);
   void ForceDisconnectAll();
 

@@ -65,7 +65,7 @@ void CTcpServer::HandleCompletion(BufferItem* item, ULONG_PTR key, DWORD bytes, 
       ReleaseConnection(object, item->generation, NoticeError, static_cast<CloseOp>(item->type),
                         static_cast<int>(error));
     }
-    ReturnSendChain(item);
+    bufferPool_.ReturnChain(item);
     FinishOperation(object);
     return;
   }

@@ -16,10 +16,36 @@ struct Delivery {
 };
 thread_local Delivery t_delivery = {0, nullptr};
 
-// Taken shared to pick a record up by its id and hold it, exclusive by the
-// close to detach it: a record that the close has detached is never picked
-// up again, and one picked up before stays until its holder lets go.
-SRWLOCK g_recordLock = SRWLOCK_INIT;
+// One of these locks, chosen by the connection's id, is held to pick its
+// record up and hold it, and by the close to detach it: a record that the
+// close has detached is never picked up again, and one picked up before
+// stays until its holder lets go. The engine reports every piece that a
+// socket took, so records are picked up often and from every thread: the
+// locks are many and short.
+class RecordLocks {
+public:
+    RecordLocks() {
+        for (CRITICAL_SECTION& lock : locks_) InitializeCriticalSection(&lock);
+    }
+    CRITICAL_SECTION* For(ConnectionId id) { return &locks_[id % kCount]; }
+
+private:
+    static constexpr size_t kCount = 64;
+    CRITICAL_SECTION locks_[kCount];
+};
+
+RecordLocks g_recordLocks;
+
+class IdLock {
+public:
+    explicit IdLock(ConnectionId id) : lock_(g_recordLocks.For(id)) { EnterCriticalSection(lock_); }
+    ~IdLock() { LeaveCriticalSection(lock_); }
+    IdLock(const IdLock&) = delete;
+    IdLock& operator=(const IdLock&) = delete;
+
+private:
+    CRITICAL_SECTION* lock_;
+};
 
 // The engine's address of the client; the gone texts when it has none.
 void ReadClientAddress(ConnectionId id, ConnectionContext& context) {
@@ -42,14 +68,11 @@ void FreeContext(ConnectionContext* context) {
 }
 
 ConnectionContext* HoldRecord(ConnectionId id) {
-    AcquireSRWLockShared(&g_recordLock);
+    IdLock hold(id);
     PVOID extra = nullptr;
-    ConnectionContext* context = nullptr;
-    if (g_engine.getConnectionExtra(g_server, id, &extra) && extra != nullptr) {
-        context = static_cast<ConnectionContext*>(extra);
-        context->holders.fetch_add(1);
-    }
-    ReleaseSRWLockShared(&g_recordLock);
+    if (!g_engine.getConnectionExtra(g_server, id, &extra) || extra == nullptr) return nullptr;
+    ConnectionContext* context = static_cast<ConnectionContext*>(extra);
+    context->holders.fetch_add(1);
     return context;
 }
 
@@ -70,10 +93,12 @@ bool AttachContext(ConnectionId id) {
 
 void DetachContext(ConnectionId id) {
     PVOID extra = nullptr;
-    AcquireSRWLockExclusive(&g_recordLock);
-    bool attached = g_engine.getConnectionExtra(g_server, id, &extra) && extra != nullptr;
-    if (attached) g_engine.setConnectionExtra(g_server, id, nullptr);
-    ReleaseSRWLockExclusive(&g_recordLock);
+    bool attached;
+    {
+        IdLock hold(id);
+        attached = g_engine.getConnectionExtra(g_server, id, &extra) && extra != nullptr;
+        if (attached) g_engine.setConnectionExtra(g_server, id, nullptr);
+    }
     if (!attached) return;
     ConnectionContext* context = static_cast<ConnectionContext*>(extra);
     {

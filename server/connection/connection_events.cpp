@@ -38,7 +38,6 @@ bool BodyIsWanted(ConnectionId id, ConnectionContext& context, bool isPost) {
 
 void SendBadRequest(ConnectionId id, ConnectionContext& context, bool headRequest) {
     SendServerReply(id, ErrorPage400(g_settings, ClientIpText(context), ClientPortText(context), headRequest));
-    DisconnectNow(id);
 }
 
 // Where the connection's next request stands once a segment is framed.

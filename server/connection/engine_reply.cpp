@@ -42,10 +42,7 @@ void SendContinue(ConnectionId id) { SendBytes(id, ContinueReply()); }
 void SendServerReply(ConnectionId id, const ServerReply& reply) {
     SendBytes(id, reply.bytes);
     if (reply.writeLogLine) AppendAccessLog(reply.accessLogText);
-}
-
-void ApplyKeepAliveTest(ConnectionId id, KeepAliveTest test, const HeaderSet& request, const HeaderSet& response) {
-    if (!KeepsConnection(test, request, response)) DisconnectNow(id);
+    if (reply.closeConnection) DisconnectNow(id);
 }
 
 Bytes EngineReplyChannel::BuildHeaders(HeaderSet& response) { return BuildResponseHeaders(response, g_mimeTypes); }

@@ -1,7 +1,7 @@
 // The output end of the request road over the engine: sending bytes and
 // finished replies (the interim "100 Continue" among them), the listening
-// address, the two keep-alive tests, and the reply channel that
-// the static file sender and the directory listing write through.
+// address, and the reply channel that the static file sender and the
+// directory listing write through.
 #pragma once
 #include <cstdint>
 
@@ -11,7 +11,6 @@
 #include "connection/server_reply.h"
 #include "engine/engine_types.h"
 #include "http/header_set.h"
-#include "http/keep_alive.h"
 #include "routing/router.h"
 
 // Hands the bytes to the engine for the connection. False when the engine
@@ -29,12 +28,9 @@ Bytes ContinueReply();
 // Sends the interim reply; the engine's result is not looked at.
 void SendContinue(ConnectionId id);
 
-// Sends a reply that the server built itself and writes its access-log line.
-// Closing the connection (reply.closeConnection) is the caller's step.
+// Sends a reply that the server built itself, writes its access-log line,
+// and closes the connection when the reply says so.
 void SendServerReply(ConnectionId id, const ServerReply& reply);
-
-// Ends a reply: closes the connection unless the test keeps it.
-void ApplyKeepAliveTest(ConnectionId id, KeepAliveTest test, const HeaderSet& request, const HeaderSet& response);
 
 // Writes one reply of a routed request to the connection through the engine.
 class EngineReplyChannel : public ReplyChannel {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "config/config_tables.h"
-#include "connection/connection_registry.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "connection/request.h"
 #include "connection/request_body.h"
+#include "connection/request_end.h"
 #include "http/keep_alive.h"
 #include "http/request_parser.h"
 #include "http/response_headers.h"
@@ -85,10 +85,8 @@ intptr_t SendPageForPlugin(PluginRequestScope& active, intptr_t code, const Byte
     request.localPath = r.route.localPath;
     response.connection = active.reply.pageConnection;
     TakeErrorPage(active.reply);
-    ServerReply page = BuildErrorReply(static_cast<int>(code), request, response, g_settings, r.ClientIp(),
-                                       r.ClientPort(), TextOf(message));
-    SendServerReply(r.id, page);
-    if (page.closeConnection) DisconnectNow(r.id);
+    SendServerReply(r.id, BuildErrorReply(static_cast<int>(code), request, response, g_settings, r.ClientIp(),
+                                          r.ClientPort(), TextOf(message)));
     return 1;
 }
 
@@ -113,9 +111,7 @@ intptr_t SendHeadersForPlugin(PluginRequestScope& active, const Bytes& block) {
 intptr_t EndRequestForPlugin(PluginRequestScope& active) {
     const bool closes = ClosesAtEnd(active.reply);
     active.reply = PluginReply();
-    const ConnectionId id = active.request.id;
-    ResetConnectionRequest(id);
-    if (closes) DisconnectNow(id);
+    EndRequest(active.request.id, closes);
     return 1;
 }
 

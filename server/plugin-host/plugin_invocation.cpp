@@ -1,13 +1,13 @@
 #include "plugin-host/plugin_invocation.h"
 
-#include "connection/connection_registry.h"
+#include "connection/engine_reply.h"
 #include "connection/error_pages.h"
+#include "connection/request_end.h"
 #include "http/mime_type.h"
 #include "plugin-host/plugin_call.h"
 #include "plugin-host/plugin_callbacks.h"
 #include "process/error_log.h"
 #include "process/globals.h"
-#include "routing/request_routing.h"
 
 namespace {
 
@@ -20,16 +20,12 @@ bool RequestIsOpen(ConnectionContext& context) {
     return context.requestComplete == 1;
 }
 
+// A reply that the plug-in has begun cannot take a page after it: its
+// connection closes instead.
 void HandlePluginFault(Request& r, const PluginEntry& plugin, bool replyStarted) {
     WriteErrorLog(PluginFaultLogText(plugin.name));
-    if (replyStarted) {
-        DisconnectNow(r.id);
-    } else {
-        ServerReply page = ServerErrorPage(r, kPluginFaultPageMessage);
-        SendServerReply(r.id, page);
-        if (page.closeConnection) DisconnectNow(r.id);
-    }
-    ResetConnectionRequest(r.id);
+    if (!replyStarted) SendServerReply(r.id, ServerErrorPage(r, kPluginFaultPageMessage));
+    EndRequest(r.id, replyStarted);
 }
 
 }  // namespace
@@ -64,8 +60,5 @@ void InvokePlugin(Request& r, const HandlerEntry& handler, KeepAliveTest test) {
         replyStarted = scope.reply.started;
     }
     if (!returned) return HandlePluginFault(r, *plugin, replyStarted);
-    if (RequestIsOpen(r.context)) {
-        ResetConnectionRequest(r.id);
-        DisconnectNow(r.id);
-    }
+    if (RequestIsOpen(r.context)) EndRequest(r.id, true);
 }

@@ -1,6 +1,7 @@
 #include "routing/post_dispatch.h"
 
 #include "connection/error_pages.h"
+#include "connection/request_end.h"
 #include "plugin-host/plugin_invocation.h"
 #include "process/globals.h"
 #include "routing/request_routing.h"

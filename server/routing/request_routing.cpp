@@ -4,7 +4,9 @@
 
 #include "connection/connection_registry.h"
 #include "connection/engine_calls.h"
+#include "connection/engine_reply.h"
 #include "connection/error_pages.h"
+#include "connection/request_end.h"
 #include "process/globals.h"
 #include "process/os_error_detail.h"
 
@@ -13,11 +15,6 @@ namespace {
 bool BodyUnread(ConnectionContext& context) {
     RecordLock hold(context);
     return context.bodyUnread;
-}
-
-void SendClosingPage(ConnectionId id, const ServerReply& page) {
-    SendServerReply(id, page);
-    DisconnectNow(id);
 }
 
 }  // namespace
@@ -42,10 +39,10 @@ bool RouteConnectionRequest(Request& r, KeepAliveTest test) {
         case RouteOutcome::kRouted: return true;
         case RouteOutcome::kDrop: DisconnectNow(id); break;
         case RouteOutcome::kBadRequest:
-            SendClosingPage(id, ErrorPage400(g_settings, ip, port, IsHeadRequest(r.headerBlock)));
+            SendServerReply(id, ErrorPage400(g_settings, ip, port, IsHeadRequest(r.headerBlock)));
             break;
         case RouteOutcome::kServiceUnavailable:
-            SendClosingPage(id, ErrorPage503(request, response, g_settings, ip, port));
+            SendServerReply(id, ErrorPage503(request, response, g_settings, ip, port));
             break;
         case RouteOutcome::kUriTooLong:
             EndWithPage(r, test, ErrorPage414(request, response, g_settings, ip, port));
@@ -59,17 +56,4 @@ bool RouteConnectionRequest(Request& r, KeepAliveTest test) {
             break;
     }
     return false;
-}
-
-void EndWithPage(const Request& r, KeepAliveTest test, const ServerReply& page) {
-    SendServerReply(r.id, page);
-    ResetConnectionRequest(r.id);
-    if (page.closeConnection)
-        DisconnectNow(r.id);
-    else
-        ApplyKeepAliveTest(r.id, test, r.route.request, r.route.response);
-}
-
-ServerReply ServerErrorPage(Request& r, const Text& detail) {
-    return ErrorPage500(r.route.request, r.route.response, g_settings, r.ClientIp(), r.ClientPort(), detail);
 }

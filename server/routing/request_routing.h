@@ -1,10 +1,8 @@
 // The first step of every request that the server answers, shared by the GET
-// and HEAD handler and the POST dispatch, and the error exit of the request
-// road.
+// and HEAD handler and the POST dispatch.
 #pragma once
-#include "connection/engine_reply.h"
 #include "connection/request.h"
-#include "connection/server_reply.h"
+#include "http/keep_alive.h"
 #include "routing/router.h"
 
 // Routes the request unless it is routed already: the route that a request
@@ -19,9 +17,3 @@ void RouteOnce(Request& request);
 // goes on.
 bool RouteConnectionRequest(Request& request, KeepAliveTest test);
 
-// An error exit: the page, the end of the request, then the keep-alive test
-// (a page that always closes, closes).
-void EndWithPage(const Request& request, KeepAliveTest test, const ServerReply& page);
-
-// The 500 page of the request with the detail text.
-ServerReply ServerErrorPage(Request& request, const Text& detail);

@@ -4,9 +4,9 @@
 
 #include "common/file_object.h"
 #include "config/config_tables.h"
-#include "connection/connection_registry.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
+#include "connection/request_end.h"
 #include "connection/waiting_reply.h"
 #include "http/byte_range.h"
 #include "http/entity_tag.h"
@@ -14,7 +14,7 @@
 #include "process/access_log.h"
 #include "process/globals.h"
 #include "process/os_error_detail.h"
-#include "routing/request_routing.h"
+#include "routing/router.h"
 #include "static/directory_listing.h"
 #include "static/file_cache.h"
 #include "static/gzip_cache.h"
@@ -117,8 +117,7 @@ void AnswerWithListing(const Answer& a) {
     bool close = ListDirectory(a.route.localPath, shown, a.route.request, a.route.response, channel, g_settings);
     if (g_settings.WriteAccessLog)
         AppendAccessLog(AccessLogText(a.Ip(), a.route.request, "200", a.route.response.contentLength));
-    if (close) DisconnectNow(a.id);
-    ResetConnectionRequest(a.id);
+    EndRequest(a.id, close);
 }
 
 void AnswerNotModified(const Answer& a, const DateTime& lastWrite) {
@@ -126,21 +125,18 @@ void AnswerNotModified(const Answer& a, const DateTime& lastWrite) {
     SendBytes(a.id, BuildResponseHeaders(a.route.response, g_mimeTypes));
     a.route.response.contentLength = "0";
     a.WriteLogLine("304");
-    ResetConnectionRequest(a.id);
-    ApplyKeepAliveTest(a.id, KeepAliveTest::kResponse, a.route.request, a.route.response);
+    EndRequestByTest(a.id, KeepAliveTest::kResponse, a.route.request, a.route.response);
 }
 
+// Ends the request of a reply that is over.
 void EndSentFile(ConnectionId id, const RouteResult& route, ReplyEnd end) {
-    ResetConnectionRequest(id);
     switch (end) {
         case ReplyEnd::kResponseTest:
-            ApplyKeepAliveTest(id, KeepAliveTest::kResponse, route.request, route.response);
-            break;
+            return EndRequestByTest(id, KeepAliveTest::kResponse, route.request, route.response);
         case ReplyEnd::kRequestTest:
-            ApplyKeepAliveTest(id, KeepAliveTest::kRequest, route.request, route.response);
-            break;
-        case ReplyEnd::kClose: DisconnectNow(id); break;
-        case ReplyEnd::kWaitForRoom: break;  // a waiting body is left on the connection instead
+            return EndRequestByTest(id, KeepAliveTest::kRequest, route.request, route.response);
+        case ReplyEnd::kClose: return EndRequest(id, true);
+        case ReplyEnd::kWaitForRoom: break;  // not over: its body waits on the connection
     }
 }
 

@@ -2,17 +2,13 @@
 
 #include "connection/connection_registry.h"
 #include "connection/deadline_watch.h"
-#include "connection/engine_calls.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "connection/frame_segment.h"
 #include "connection/request.h"
 #include "connection/request_body.h"
-#include "plugin-host/plugin_invocation.h"
 #include "process/globals.h"
-#include "routing/get_handler.h"
-#include "routing/post_dispatch.h"
-#include "routing/request_routing.h"
+#include "routing/request_dispatch.h"
 
 namespace {
 
@@ -21,17 +17,13 @@ namespace {
 bool HandleRequest(ConnectionId id, ConnectionContext& context, bool isPost) {
     WatchArrival(id, ArrivalStage::kNone);
     std::unique_ptr<Request> request = TakeCompleteRequest(id, context, isPost);
-    if (isPost)
-        DispatchPostRequest(*request);
-    else
-        HandleGetRequest(*request);
+    AnswerRequest(*request);
     return !ConnectionOver(context) && !HasWaitingReply(context);
 }
 
 bool BodyIsWanted(ConnectionId id, ConnectionContext& context, bool isPost) {
     auto request = std::make_unique<Request>(id, context, isPost);
-    RouteOnce(*request);
-    const bool wanted = AnsweringPlugin(request->route) != nullptr;
+    const bool wanted = PluginWillAnswer(*request);
     KeepRoutedRequest(std::move(request));
     return wanted;
 }

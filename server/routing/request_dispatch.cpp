@@ -1,10 +1,11 @@
-#include "routing/post_dispatch.h"
+#include "routing/request_dispatch.h"
 
 #include "connection/error_pages.h"
 #include "connection/request_end.h"
 #include "plugin-host/plugin_invocation.h"
 #include "process/globals.h"
 #include "routing/request_routing.h"
+#include "static/static_answer.h"
 
 namespace {
 
@@ -17,6 +18,20 @@ bool BodyWasLost(ConnectionContext& context) {
 
 }  // namespace
 
+void AnswerRequest(Request& r) {
+    if (r.isPost)
+        DispatchPostRequest(r);
+    else
+        HandleGetRequest(r);
+}
+
+void HandleGetRequest(Request& r) {
+    if (!RouteConnectionRequest(r, KeepAliveTest::kResponse)) return;
+    if (const HandlerEntry* handler = FindHandler(r.route.localPath))
+        return InvokePlugin(r, *handler, KeepAliveTest::kResponse);
+    AnswerStatic(r);
+}
+
 void DispatchPostRequest(Request& r) {
     if (!RouteConnectionRequest(r, KeepAliveTest::kRequest)) return;
     RouteResult& route = r.route;
@@ -25,4 +40,9 @@ void DispatchPostRequest(Request& r) {
         return InvokePlugin(r, *handler, KeepAliveTest::kRequest);
     EndWithPage(r, KeepAliveTest::kRequest,
                 ErrorPage405(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort()));
+}
+
+bool PluginWillAnswer(Request& r) {
+    RouteOnce(r);
+    return AnsweringPlugin(r.route) != nullptr;
 }

@@ -26,14 +26,14 @@ void AnswerRequest(Request& r) {
 }
 
 void HandleGetRequest(Request& r) {
-    if (!RouteConnectionRequest(r, KeepAliveTest::kResponse)) return;
+    if (!RouteOrRefuse(r, KeepAliveTest::kResponse)) return;
     if (const HandlerEntry* handler = FindHandler(r.route.localPath))
         return InvokePlugin(r, *handler, KeepAliveTest::kResponse);
     AnswerStatic(r);
 }
 
 void DispatchPostRequest(Request& r) {
-    if (!RouteConnectionRequest(r, KeepAliveTest::kRequest)) return;
+    if (!RouteOrRefuse(r, KeepAliveTest::kRequest)) return;
     RouteResult& route = r.route;
     if (BodyWasLost(r.context)) return EndWithPage(r, KeepAliveTest::kRequest, ServerErrorPage(r, kSpoolFailed));
     if (const HandlerEntry* handler = FindHandler(route.localPath))

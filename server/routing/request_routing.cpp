@@ -17,32 +17,27 @@ bool BodyUnread(ConnectionContext& context) {
     return context.bodyUnread;
 }
 
-}  // namespace
-
-void RouteOnce(Request& r) {
-    if (r.hasRoute) return;
-    RouteRequest(r.headerBlock, g_engine.getConnectionCount(g_server), r.route);
-    r.hasRoute = true;
+// The Connection values of the reply: a request whose body is left unread
+// closes (its bytes would be taken for the next request); with the request
+// test, the response says what that test will do.
+void SetReplyConnection(RouteResult& route, bool bodyUnread, KeepAliveTest test) {
+    if (bodyUnread) route.request.connection = route.response.connection = "close";
+    if (test == KeepAliveTest::kRequest) AnnounceRequestTest(route.request, route.response);
 }
 
-bool RouteConnectionRequest(Request& r, KeepAliveTest test) {
-    RouteOnce(r);
-    RouteResult& route = r.route;
-    // Bytes of an unread body would be taken for the next request.
-    if (BodyUnread(r.context)) route.request.connection = route.response.connection = "close";
-    if (test == KeepAliveTest::kRequest) AnnounceRequestTest(route.request, route.response);
+// Answers a request that is not routed.
+void Refuse(Request& r, KeepAliveTest test) {
     const Text ip = r.ClientIp(), port = r.ClientPort();
-    const ConnectionId id = r.id;
-    HeaderSet& request = route.request;
-    HeaderSet& response = route.response;
-    switch (route.outcome) {
-        case RouteOutcome::kRouted: return true;
-        case RouteOutcome::kDrop: DisconnectNow(id); break;
+    HeaderSet& request = r.route.request;
+    HeaderSet& response = r.route.response;
+    switch (r.route.outcome) {
+        case RouteOutcome::kRouted: break;
+        case RouteOutcome::kDrop: DisconnectNow(r.id); break;
         case RouteOutcome::kBadRequest:
-            SendServerReply(id, ErrorPage400(g_settings, ip, port, IsHeadRequest(r.headerBlock)));
+            SendServerReply(r.id, ErrorPage400(g_settings, ip, port, IsHeadRequest(r.headerBlock)));
             break;
         case RouteOutcome::kServiceUnavailable:
-            SendServerReply(id, ErrorPage503(request, response, g_settings, ip, port));
+            SendServerReply(r.id, ErrorPage503(request, response, g_settings, ip, port));
             break;
         case RouteOutcome::kUriTooLong:
             EndWithPage(r, test, ErrorPage414(request, response, g_settings, ip, port));
@@ -55,5 +50,20 @@ bool RouteConnectionRequest(Request& r, KeepAliveTest test) {
                         ErrorPage404(request, response, g_settings, ip, port, OsErrorDetail(ERROR_FILE_NOT_FOUND)));
             break;
     }
+}
+
+}  // namespace
+
+void RouteOnce(Request& r) {
+    if (r.hasRoute) return;
+    RouteRequest(r.headerBlock, g_engine.getConnectionCount(g_server), r.route);
+    r.hasRoute = true;
+}
+
+bool RouteOrRefuse(Request& r, KeepAliveTest test) {
+    RouteOnce(r);
+    SetReplyConnection(r.route, BodyUnread(r.context), test);
+    if (r.route.outcome == RouteOutcome::kRouted) return true;
+    Refuse(r, test);
     return false;
 }

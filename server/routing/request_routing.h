@@ -10,10 +10,8 @@
 // by.
 void RouteOnce(Request& request);
 
-// Routes the request (once) and answers every outcome but a routed one itself: a
-// drop, the 400 and 503 pages (which close), and the 414, 403 and 404 pages
-// (ended with the reset and the keep-alive test). With the request test, the
-// response is made to say what that test will do. True when the request
-// goes on.
-bool RouteConnectionRequest(Request& request, KeepAliveTest test);
-
+// Routes the request (once) and refuses it unless it is routed: a drop, the
+// 400 and 503 pages (which close), or the 414, 403 and 404 pages (ended by
+// the keep-alive test). Sets the Connection values that the reply carries.
+// True when the request goes on.
+bool RouteOrRefuse(Request& request, KeepAliveTest test);

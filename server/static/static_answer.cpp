@@ -84,48 +84,46 @@ PlainFile PlainFileOf(ReplySource& source) {
     return plain;
 }
 
-// Where the request goes once routed.
-struct Answer {
-    Request& request;
-    ConnectionId id;
-    ConnectionContext& context;
-    RouteResult& route;
-
-    Text Ip() const { return request.ClientIp(); }
-    Text Port() const { return request.ClientPort(); }
-    void EndWith(const ServerReply& page) const { EndWithPage(request, KeepAliveTest::kResponse, page); }
-    void EndWithForbidden(DWORD code) const {
-        EndWith(ErrorPage403(route.request, route.response, g_settings, Ip(), Port(), OsErrorDetail(code)));
-    }
-    void EndWithNotFound(DWORD code) const {
-        EndWith(ErrorPage404(route.request, route.response, g_settings, Ip(), Port(), OsErrorDetail(code)));
-    }
-    void EndWithServerError(const Text& detail) const {
-        EndWith(ErrorPage500(route.request, route.response, g_settings, Ip(), Port(), detail));
-    }
-    void WriteLogLine(const Text& status) const {
-        if (g_settings.WriteAccessLog)
-            AppendAccessLog(AccessLogText(ClientAddressText(Ip(), Port()), route.request, status,
-                                          route.response.contentLength));
-    }
-};
-
-// The listing answers, logs and applies its own request test.
-void AnswerWithListing(const Answer& a) {
-    EngineReplyChannel channel(a.id, a.context, a.route);
-    const Text shown = ReplaceText(a.route.requestPath, "\\", "/");
-    bool close = ListDirectory(a.route.localPath, shown, a.route.request, a.route.response, channel, g_settings);
-    if (g_settings.WriteAccessLog)
-        AppendAccessLog(AccessLogText(a.Ip(), a.route.request, "200", a.route.response.contentLength));
-    EndRequest(a.id, close);
+void EndWithForbidden(Request& r, DWORD code) {
+    RouteResult& route = r.route;
+    EndWithPage(r, KeepAliveTest::kResponse,
+                ErrorPage403(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort(),
+                             OsErrorDetail(code)));
 }
 
-void AnswerNotModified(const Answer& a, const DateTime& lastWrite) {
-    PrepareNotModified(a.route.response, a.route.localPath, lastWrite);
-    SendBytes(a.id, BuildResponseHeaders(a.route.response, g_mimeTypes));
-    a.route.response.contentLength = "0";
-    a.WriteLogLine("304");
-    EndRequestByTest(a.id, KeepAliveTest::kResponse, a.route.request, a.route.response);
+void EndWithNotFound(Request& r, DWORD code) {
+    RouteResult& route = r.route;
+    EndWithPage(r, KeepAliveTest::kResponse,
+                ErrorPage404(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort(),
+                             OsErrorDetail(code)));
+}
+
+void EndWithServerError(Request& r, const Text& detail) {
+    EndWithPage(r, KeepAliveTest::kResponse, ServerErrorPage(r, detail));
+}
+
+void WriteLogLine(const Request& r, const Text& status) {
+    if (g_settings.WriteAccessLog)
+        AppendAccessLog(AccessLogText(ClientAddressText(r.ClientIp(), r.ClientPort()), r.route.request, status,
+                                      r.route.response.contentLength));
+}
+
+// The listing answers, logs and applies its own request test.
+void AnswerWithListing(Request& r) {
+    EngineReplyChannel channel(r.id, r.context, r.route);
+    const Text shown = ReplaceText(r.route.requestPath, "\\", "/");
+    bool close = ListDirectory(r.route.localPath, shown, r.route.request, r.route.response, channel, g_settings);
+    if (g_settings.WriteAccessLog)
+        AppendAccessLog(AccessLogText(r.ClientIp(), r.route.request, "200", r.route.response.contentLength));
+    EndRequest(r.id, close);
+}
+
+void AnswerNotModified(Request& r, const DateTime& lastWrite) {
+    PrepareNotModified(r.route.response, r.route.localPath, lastWrite);
+    SendBytes(r.id, BuildResponseHeaders(r.route.response, g_mimeTypes));
+    r.route.response.contentLength = "0";
+    WriteLogLine(r, "304");
+    EndRequestByTest(r.id, KeepAliveTest::kResponse, r.route.request, r.route.response);
 }
 
 // Ends the request of a reply that is over.
@@ -165,71 +163,70 @@ private:
 
 // The validators and the encoding of the reply, its 200 log line, and the
 // 304 answer when the client's copy is current; true when that answered.
-bool AnsweredNotModified(const Answer& a, const DateTime& lastWrite, const CopyChoice& copy) {
-    SetValidators(a.route.response, a.route.localPath, lastWrite);
-    SetEncodingHeaders(a.route.response, copy);
-    a.WriteLogLine("200");
-    if (!IsNotModified(a.route.request, a.route.response)) return false;
-    AnswerNotModified(a, lastWrite);
+bool AnsweredNotModified(Request& r, const DateTime& lastWrite, const CopyChoice& copy) {
+    SetValidators(r.route.response, r.route.localPath, lastWrite);
+    SetEncodingHeaders(r.route.response, copy);
+    WriteLogLine(r, "200");
+    if (!IsNotModified(r.route.request, r.route.response)) return false;
+    AnswerNotModified(r, lastWrite);
     return true;
 }
 
-ReplyEnd SendSource(const Answer& a, ReplySource& source, PendingBody& body) {
-    EngineReplyChannel channel(a.id, a.context, a.route);
-    const RangeSpec range = ParseRange(a.route.request.range);
+ReplyEnd SendSource(Request& r, ReplySource& source, PendingBody& body) {
+    EngineReplyChannel channel(r.id, r.context, r.route);
+    const RangeSpec range = ParseRange(r.route.request.range);
     const SendLimits limits = SendLimitsFrom(g_settings);
     if (source.bytes) {
         const std::shared_ptr<const Bytes> content(source.bytes, &source.bytes->content);
-        return SendStaticBytes(a.route.request, a.route.response, range, content, channel, limits, body);
+        return SendStaticBytes(r.route.request, r.route.response, range, content, channel, limits, body);
     }
     ReplyEnd end =
-        SendStaticFile(a.route.request, a.route.response, range, source.open.file, channel, limits, body);
+        SendStaticFile(r.route.request, r.route.response, range, source.open.file, channel, limits, body);
     source.open.Close();
     return end;
 }
 
 // Sends the file; a body that waits for room is left on the connection.
-void SendAndEnd(const Answer& a, ReplySource& source) {
+void SendAndEnd(Request& r, ReplySource& source) {
     auto body = std::make_unique<PendingBody>();
-    ReplyEnd end = SendSource(a, source, *body);
-    if (end != ReplyEnd::kWaitForRoom) return EndSentFile(a.id, a.route, end);
-    ParkReply(a.id, a.context, std::make_unique<WaitingFileReply>(a.id, a.context, a.route, std::move(body)));
+    ReplyEnd end = SendSource(r, source, *body);
+    if (end != ReplyEnd::kWaitForRoom) return EndSentFile(r.id, r.route, end);
+    ParkReply(r.id, r.context, std::make_unique<WaitingFileReply>(r.id, r.context, r.route, std::move(body)));
 }
 
 // The file itself from its validators on: the whole file or its range, plain
 // or the compressed copy.
-void AnswerWithFile(const Answer& a, ReplySource& requested, const PlainFile& plain, const CopyChoice& copy) {
-    if (AnsweredNotModified(a, plain.lastWrite, copy)) return;
+void AnswerWithFile(Request& r, ReplySource& requested, const PlainFile& plain, const CopyChoice& copy) {
+    if (AnsweredNotModified(r, plain.lastWrite, copy)) return;
     ReplySource copySource;
     if (copy.kind == CopyKind::kSendCopy) {
         if (OpenCopySource(copy.copyPath, copySource)) {
             requested.open.Close();
-            return SendAndEnd(a, copySource);
+            return SendAndEnd(r, copySource);
         }
         // A copy that is gone meanwhile: the file goes out plain.
-        SetEncodingHeaders(a.route.response, CopyChoice());
-        a.route.response.vary.clear();
+        SetEncodingHeaders(r.route.response, CopyChoice());
+        r.route.response.vary.clear();
     }
-    SendAndEnd(a, requested);
+    SendAndEnd(r, requested);
 }
 
 }  // namespace
 
 void AnswerStatic(Request& r) {
-    const Answer a{r, r.id, r.context, r.route};
-    const Text& localPath = a.route.localPath;
+    const Text& localPath = r.route.localPath;
     FileStamp stamp;
-    if (!ReadPathStamp(localPath, stamp)) return a.EndWithNotFound(GetLastError());
-    if (InDirectoryAttributeSet(stamp.attributes) && g_settings.DirectoryListing) return AnswerWithListing(a);
+    if (!ReadPathStamp(localPath, stamp)) return EndWithNotFound(r, GetLastError());
+    if (InDirectoryAttributeSet(stamp.attributes) && g_settings.DirectoryListing) return AnswerWithListing(r);
     ReplySource requested;
-    if (!OpenSource(localPath, stamp, requested)) return a.EndWithForbidden(GetLastError());
+    if (!OpenSource(localPath, stamp, requested)) return EndWithForbidden(r, GetLastError());
     const PlainFile plain = PlainFileOf(requested);
     CopyChoice copy;
-    if (g_settings.EnableGZIP && a.route.response.contentEncoding == "gzip") {
+    if (g_settings.EnableGZIP && r.route.response.contentEncoding == "gzip") {
         copy = ChooseCompressedCopy(g_gzipCacheIndex, GzipCacheFolder(), localPath, plain,
                                     g_settings.GZIPCompressLevel);
-        if (copy.kind == CopyKind::kFailed) return a.EndWithServerError(copy.failureDetail);
+        if (copy.kind == CopyKind::kFailed) return EndWithServerError(r, copy.failureDetail);
     }
-    AnswerWithFile(a, requested, plain, copy);
+    AnswerWithFile(r, requested, plain, copy);
 }
 

@@ -52,8 +52,8 @@ bool EngineReplyChannel::Send(const char* data, size_t length) { return SendData
 bool EngineReplyChannel::HasRoom() { return ::HasRoom(context_); }
 
 void EngineReplyChannel::SendErrorPage500(const Text& detail) {
-    SendServerReply(id_, ErrorPage500(route_.request, route_.response, g_settings, ClientIpText(context_),
-                                      ClientPortText(context_), detail));
+    SendServerReply(id_, ErrorPage500(request_, response_, g_settings, ClientIpText(context_), ClientPortText(context_),
+                                      detail));
 }
 
 void EngineReplyChannel::BodyStarted(int64_t size) {

@@ -11,7 +11,6 @@
 #include "connection/server_reply.h"
 #include "engine/engine_types.h"
 #include "http/header_set.h"
-#include "routing/router.h"
 
 // Hands the bytes to the engine for the connection. False when the engine
 // refuses them or the connection is already closed. An empty array is sent
@@ -32,11 +31,12 @@ void SendContinue(ConnectionId id);
 // and closes the connection when the reply says so.
 void SendServerReply(ConnectionId id, const ServerReply& reply);
 
-// Writes one reply of a routed request to the connection through the engine.
+// Writes one reply to the request (its parsed headers, and the response
+// under construction) to the connection through the engine.
 class EngineReplyChannel : public ReplyChannel {
 public:
-    EngineReplyChannel(ConnectionId id, ConnectionContext& context, RouteResult& route)
-        : id_(id), context_(context), route_(route) {}
+    EngineReplyChannel(ConnectionId id, ConnectionContext& context, const HeaderSet& request, HeaderSet& response)
+        : id_(id), context_(context), request_(request), response_(response) {}
 
     Bytes BuildHeaders(HeaderSet& response) override;
     bool Send(const char* data, size_t length) override;
@@ -48,5 +48,6 @@ public:
 private:
     ConnectionId id_;
     ConnectionContext& context_;
-    RouteResult& route_;
+    const HeaderSet& request_;
+    HeaderSet& response_;
 };

@@ -110,7 +110,7 @@ void WriteLogLine(const Request& r, const Text& status) {
 
 // The listing answers, logs and applies its own request test.
 void AnswerWithListing(Request& r) {
-    EngineReplyChannel channel(r.id, r.context, r.route);
+    EngineReplyChannel channel(r.id, r.context, r.route.request, r.route.response);
     const Text shown = ReplaceText(r.route.requestPath, "\\", "/");
     bool close = ListDirectory(r.route.localPath, shown, r.route.request, r.route.response, channel, g_settings);
     if (g_settings.WriteAccessLog)
@@ -147,7 +147,7 @@ public:
         : id_(id), context_(context), route_(route), body_(std::move(body)) {}
 
     bool Continue() override {
-        EngineReplyChannel channel(id_, context_, route_);
+        EngineReplyChannel channel(id_, context_, route_.request, route_.response);
         ReplyEnd end = ContinueBody(*body_, channel);
         if (end == ReplyEnd::kWaitForRoom) return true;
         EndSentFile(id_, route_, end);
@@ -173,7 +173,7 @@ bool AnsweredNotModified(Request& r, const DateTime& lastWrite, const CopyChoice
 }
 
 ReplyEnd SendSource(Request& r, ReplySource& source, PendingBody& body) {
-    EngineReplyChannel channel(r.id, r.context, r.route);
+    EngineReplyChannel channel(r.id, r.context, r.route.request, r.route.response);
     const RangeSpec range = ParseRange(r.route.request.range);
     const SendLimits limits = SendLimitsFrom(g_settings);
     if (source.bytes) {

@@ -3,10 +3,24 @@
 #include <algorithm>
 
 #include "connection/request.h"
+#include "process/access_log.h"
 
 ConnectionContext::ConnectionContext() { InitializeCriticalSection(&lock); }
 
 ConnectionContext::~ConnectionContext() { DeleteCriticalSection(&lock); }
+
+bool IsOverLocked(const ConnectionContext& context) { return context.closing || context.closed; }
+
+bool ConnectionOver(ConnectionContext& context) {
+    RecordLock hold(context);
+    return IsOverLocked(context);
+}
+
+Text ClientIpText(ConnectionContext& context) { return ConnectionOver(context) ? kGoneClientIp : context.remoteIp; }
+
+Text ClientPortText(ConnectionContext& context) {
+    return ConnectionOver(context) ? kGoneClientPort : context.remotePort;
+}
 
 void StoreRequestHeader(ConnectionContext& context, const FrameStep& header) {
     context.state = StateReceiving;

@@ -80,6 +80,16 @@ private:
     CRITICAL_SECTION* lock_;
 };
 
+// True when the engine has closed the connection or a forced disconnect is
+// under way: nothing more goes out on it. The caller holds the record's lock,
+// or ConnectionOver takes it.
+bool IsOverLocked(const ConnectionContext& context);
+bool ConnectionOver(ConnectionContext& context);
+// The client's address and port for a page or a log line: 16 blanks and "0"
+// once the connection is closed or closing.
+Text ClientIpText(ConnectionContext& context);
+Text ClientPortText(ConnectionContext& context);
+
 // Takes a header step of the framer: stores the header block, the body's
 // length and kind (a file only for a POST body above PostDataThreshold; the
 // body of a GET or HEAD is counted and, when larger, not kept); the request

@@ -35,7 +35,7 @@ void SendBadRequest(ConnectionId id, ConnectionContext& context, bool headReques
 // Where the connection's next request stands once a segment is framed.
 ArrivalStage StageAfterFraming(ConnectionContext& context) {
     RecordLock hold(context);
-    if (context.closing || context.closed) return ArrivalStage::kNone;
+    if (IsOverLocked(context)) return ArrivalStage::kNone;
     if (context.framer.phase == kFramerBody) return ArrivalStage::kBody;
     if (context.framer.phase == kFramerStart && !context.framer.pending.empty()) return ArrivalStage::kHeader;
     return ArrivalStage::kNone;

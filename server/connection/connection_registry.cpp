@@ -115,19 +115,6 @@ ConnectionContext* ContextOf(ConnectionId id) {
     return static_cast<ConnectionContext*>(extra);
 }
 
-bool ConnectionOver(ConnectionContext& context) {
-    RecordLock hold(context);
-    return context.closing || context.closed;
-}
-
-Text ClientIpText(ConnectionContext& context) { return ConnectionOver(context) ? kGoneClientIp : context.remoteIp; }
-Text ClientPortText(ConnectionContext& context) { return ConnectionOver(context) ? kGoneClientPort : context.remotePort; }
-
-bool ConnectionClosed(ConnectionId id) {
-    ConnectionContext* context = ContextOf(id);
-    return context != nullptr && ConnectionOver(*context);
-}
-
 void ResetConnectionRequest(ConnectionId id) {
     ConnectionContext* context = ContextOf(id);
     if (context == nullptr) return;
@@ -140,7 +127,7 @@ void DisconnectNow(ConnectionId id) {
     ConnectionContext* context = ContextOf(id);
     if (context != nullptr) {
         RecordLock hold(*context);
-        if (context->closing || context->closed) return;
+        if (IsOverLocked(*context)) return;
         context->closing = true;
     }
     g_engine.disconnect(g_server, id, TRUE);

@@ -19,14 +19,6 @@ void DetachContext(ConnectionId id);
 // connection meanwhile: a failed send can close it on this very thread, and
 // its id may then be given to a new connection at once.
 ConnectionContext* ContextOf(ConnectionId id);
-// True when the engine has closed the connection or a forced disconnect is
-// under way: nothing more goes out on it.
-bool ConnectionClosed(ConnectionId id);
-bool ConnectionOver(ConnectionContext& context);
-// The client's address and port for a page or a log line: 16 blanks and "0"
-// once the connection is closed or closing.
-Text ClientIpText(ConnectionContext& context);
-Text ClientPortText(ConnectionContext& context);
 
 // Ends the request: frees its body (closing and deleting a spool file), its
 // stored bytes and its plug-in texts. The connection stays as it is.

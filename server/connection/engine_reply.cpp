@@ -13,7 +13,7 @@
 
 bool SendData(ConnectionId id, const char* data, size_t length) {
     ConnectionContext* context = ContextOf(id);
-    if (ConnectionClosed(id) || length > static_cast<size_t>(INT_MAX)) return false;
+    if ((context != nullptr && ConnectionOver(*context)) || length > static_cast<size_t>(INT_MAX)) return false;
     if (length == 0) return true;
     if (!g_engine.send(g_server, id, reinterpret_cast<const BYTE*>(data), static_cast<int>(length))) return false;
     if (context != nullptr) CountHandedBytes(*context, static_cast<int64_t>(length));

@@ -2,8 +2,6 @@
 
 namespace {
 
-bool IsOverLocked(const ConnectionContext& context) { return context.closing || context.closed; }
-
 // Takes the next step and records in the context what it tells. Nothing is
 // framed while a reply waits or once the connection is over.
 FrameStep TakeStep(ConnectionContext& context, bool* spooled) {

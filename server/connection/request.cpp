@@ -1,7 +1,5 @@
 #include "connection/request.h"
 
-#include "connection/connection_registry.h"
-
 namespace {
 
 // Takes the request for routing: its state, and a copy of its bytes.

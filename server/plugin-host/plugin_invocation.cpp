@@ -38,7 +38,7 @@ const HandlerEntry* FindHandler(const Text& localPath) {
 }
 
 const PluginEntry* AnsweringPlugin(const RouteResult& route) {
-    if (!route.routed || ToUpperText(route.virtualHost.runLevel) != "EXEC") return nullptr;
+    if (route.outcome != RouteOutcome::kRouted || ToUpperText(route.virtualHost.runLevel) != "EXEC") return nullptr;
     const HandlerEntry* handler = FindHandler(route.localPath);
     return handler == nullptr ? nullptr : FindPlugin(g_plugins, handler->pluginName);
 }

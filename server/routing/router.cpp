@@ -132,9 +132,19 @@ RouteOutcome MapPath(RouteResult& result) {
     return RouteOutcome::kRouted;
 }
 
-void Finish(RouteResult& result, RouteOutcome outcome) {
-    result.outcome = outcome;
-    result.routed = outcome == RouteOutcome::kRouted;
+// Fills the result and tells what the caller does next.
+RouteOutcome RouteOutcomeOf(const Text& programDirectory, const Bytes& request, int64_t liveConnections,
+                            RouteResult& result) {
+    ParseOutcome parsed = ParseRequestHeaders(request, result.request);
+    if (parsed != ParseOutcome::kParsed)
+        return parsed == ParseOutcome::kDrop ? RouteOutcome::kDrop : RouteOutcome::kBadRequest;
+    SetResponseDefaults(result.request, result.response);
+    if (liveConnections > g_settings.Connections) return RouteOutcome::kServiceUnavailable;
+    if (!SelectSite(programDirectory, result)) return RouteOutcome::kBadRequest;
+    RouteOutcome outcome = MapPath(result);
+    result.request.localPath = result.localPath;
+    result.request.method = ToUpperText(result.request.method);
+    return outcome;
 }
 
 }  // namespace
@@ -153,16 +163,7 @@ bool IsBelowRoot(const Text& root, const Text& path) {
 }
 
 void RouteRequestIn(const Text& programDirectory, const Bytes& request, int64_t liveConnections, RouteResult& result) {
-    ParseOutcome parsed = ParseRequestHeaders(request, result.request);
-    if (parsed != ParseOutcome::kParsed)
-        return Finish(result, parsed == ParseOutcome::kDrop ? RouteOutcome::kDrop : RouteOutcome::kBadRequest);
-    SetResponseDefaults(result.request, result.response);
-    if (liveConnections > g_settings.Connections) return Finish(result, RouteOutcome::kServiceUnavailable);
-    if (!SelectSite(programDirectory, result)) return Finish(result, RouteOutcome::kBadRequest);
-    RouteOutcome outcome = MapPath(result);
-    result.request.localPath = result.localPath;
-    result.request.method = ToUpperText(result.request.method);
-    Finish(result, outcome);
+    result.outcome = RouteOutcomeOf(programDirectory, request, liveConnections, result);
 }
 
 void RouteRequest(const Bytes& request, int64_t liveConnections, RouteResult& result) {

@@ -34,7 +34,6 @@ struct RouteResult {
     Text documentRoot;
     int32_t hostIndex = 0;        // 1-based position of the matched site, 0 when none
     RouteOutcome outcome = RouteOutcome::kDrop;
-    bool routed = false;          // outcome is kRouted
 };
 
 // Requests whose path is this long or longer get the 414 page.

@@ -67,7 +67,6 @@ TEST_F(RouterTest, VirtualHostByHostName) {
         SCOPED_TRACE(c.host);
         RouteResult r = Route("/", c.host);
         EXPECT_EQ(r.outcome, c.outcome);
-        EXPECT_EQ(r.routed, c.outcome == RouteOutcome::kRouted);
         EXPECT_EQ(r.hostIndex, c.index);
         if (c.index == 0) continue;
         EXPECT_EQ(r.virtualHost.host, g_virtualHosts[c.index - 1].host);
@@ -278,7 +277,6 @@ TEST_F(RouterTest, ParserOutcomesPassThrough) {
     RouteResult dropped;
     RouteRequestIn(dir_.Path(), "GET / HTTP/1.1\r\nHost: www.example.com\r\n", 1, dropped);
     EXPECT_EQ(dropped.outcome, RouteOutcome::kDrop);
-    EXPECT_FALSE(dropped.routed);
     RouteResult bad;
     RouteRequestIn(dir_.Path(), "GET /a b HTTP/1.1\r\nHost: www.example.com\r\n\r\n", 1, bad);
     EXPECT_EQ(bad.outcome, RouteOutcome::kBadRequest);
@@ -303,7 +301,6 @@ TEST_F(RouterTest, RequestPathLength) {
     EXPECT_EQ(ok.outcome, RouteOutcome::kRouted);
     RouteResult tooLong = Route("/" + name259 + "n?q=query-does-not-count");
     EXPECT_EQ(tooLong.outcome, RouteOutcome::kUriTooLong);
-    EXPECT_FALSE(tooLong.routed);
     EXPECT_EQ(Route("/" + name259 + "?" + std::string(300, 'q')).outcome, RouteOutcome::kRouted);
 }
 
@@ -334,7 +331,6 @@ TEST_F(RouterTest, PathsNeverLeaveTheDocumentRoot) {
         SCOPED_TRACE(c.target);
         RouteResult r = Route(c.target);
         EXPECT_EQ(r.outcome, c.outcome);
-        EXPECT_FALSE(r.routed);
         EXPECT_EQ(r.request.method, "GET");
     }
     // A raw colon is refused before any path is looked at.

@@ -11,3 +11,12 @@ EngineCalls g_engine = {
     VE_Server_GetListenAddress,
     VE_Server_GetRemoteAddress,
 };
+
+Text ListenAddress() {
+    char address[kAddressBuffer] = {};
+    int length = kAddressBuffer;
+    USHORT port = 0;
+    if (!g_engine.getListenAddress(g_server, address, &length, &port)) return Text();
+    address[kAddressBuffer - 1] = '\0';
+    return address;
+}

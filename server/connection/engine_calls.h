@@ -2,6 +2,7 @@
 // the flat functions that the road calls on it. They are the engine's own
 // unless a test of the road has put a fake engine in their place.
 #pragma once
+#include "common/text.h"
 #include "engine/flat_interface.h"
 
 struct EngineCalls {
@@ -20,3 +21,6 @@ constexpr int kAddressBuffer = 16;
 // Created once by StartWorker.
 extern VE_ServerHandle g_server;
 extern EngineCalls g_engine;
+
+// The listening socket's address ("0.0.0.0"), empty when there is none.
+Text ListenAddress();

@@ -22,15 +22,6 @@ bool SendData(ConnectionId id, const char* data, size_t length) {
 
 bool SendBytes(ConnectionId id, const Bytes& bytes) { return SendData(id, bytes.data(), bytes.size()); }
 
-Text ListenAddress() {
-    char address[kAddressBuffer] = {};
-    int length = kAddressBuffer;
-    USHORT port = 0;
-    if (!g_engine.getListenAddress(g_server, address, &length, &port)) return Text();
-    address[kAddressBuffer - 1] = '\0';
-    return address;
-}
-
 Bytes ContinueReply() {
     HeaderSet response;
     response.status = "100 Continue";

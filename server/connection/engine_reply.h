@@ -1,7 +1,7 @@
 // The output end of the request road over the engine: sending bytes and
-// finished replies (the interim "100 Continue" among them), the listening
-// address, and the reply channel that the static file sender and the
-// directory listing write through.
+// finished replies (the interim "100 Continue" among them), and the reply
+// channel that the static file sender and the directory listing write
+// through.
 #pragma once
 #include <cstdint>
 
@@ -17,9 +17,6 @@
 // as nothing and succeeds.
 bool SendBytes(ConnectionId id, const Bytes& bytes);
 bool SendData(ConnectionId id, const char* data, size_t length);
-
-// The listening socket's address ("0.0.0.0"), empty when there is none.
-Text ListenAddress();
 
 // The interim reply's header block, as the response header builder writes
 // it for status "100 Continue".

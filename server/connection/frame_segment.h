@@ -23,7 +23,8 @@ struct FramingActions {
     // otherwise the request is answered at once and the body is left unread.
     std::function<bool(bool isPost)> bodyIsWanted;
     // Answers the complete request (GET or HEAD handler, or the POST
-    // dispatch). False when the connection was closed meanwhile.
+    // dispatch). False when the connection is closing or the reply waits
+    // for room: nothing more is framed then.
     std::function<bool(bool isPost)> handleRequest;
     // The 400 page, which closes the connection; without its body for HEAD.
     std::function<void(bool headRequest)> sendBadRequest;

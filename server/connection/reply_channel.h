@@ -1,5 +1,5 @@
-// What a reply needs from the connection it goes to. The request handler
-// implements it over the engine and the connection's context; tests use fakes.
+// What a reply needs from the connection it goes to. EngineReplyChannel
+// implements it over the engine and the connection's record; tests use fakes.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config_tables.h"
+#include "connection/engine_calls.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "connection/request.h"

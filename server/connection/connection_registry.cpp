@@ -115,14 +115,6 @@ ConnectionContext* ContextOf(ConnectionId id) {
     return static_cast<ConnectionContext*>(extra);
 }
 
-void ResetConnectionRequest(ConnectionId id) {
-    ConnectionContext* context = ContextOf(id);
-    if (context == nullptr) return;
-    ReleaseSpoolFiles(*context);
-    RecordLock hold(*context);
-    ClearRequest(*context);
-}
-
 void DisconnectNow(ConnectionId id) {
     ConnectionContext* context = ContextOf(id);
     if (context != nullptr) {

@@ -1,7 +1,6 @@
 // The server's records of its connections: each connection's record from
-// accept to close, found by the connection's id, and the two ends of the
-// road that every layer may take: the end of a request (the reset) and the
-// forced close of a connection.
+// accept to close, found by the connection's id, and the forced close of a
+// connection.
 #pragma once
 #include "connection/connection_context.h"
 #include "engine/engine_types.h"
@@ -20,9 +19,6 @@ void DetachContext(ConnectionId id);
 // its id may then be given to a new connection at once.
 ConnectionContext* ContextOf(ConnectionId id);
 
-// Ends the request: frees its body (closing and deleting a spool file), its
-// stored bytes and its plug-in texts. The connection stays as it is.
-void ResetConnectionRequest(ConnectionId id);
 // Forced close of the connection; its close callback follows later.
 void DisconnectNow(ConnectionId id);
 

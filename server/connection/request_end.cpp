@@ -3,7 +3,16 @@
 #include "connection/connection_registry.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
+#include "connection/request_body.h"
 #include "process/globals.h"
+
+void ResetConnectionRequest(ConnectionId id) {
+    ConnectionContext* context = ContextOf(id);
+    if (context == nullptr) return;
+    ReleaseSpoolFiles(*context);
+    RecordLock hold(*context);
+    ClearRequest(*context);
+}
 
 void EndRequest(ConnectionId id, bool closeConnection) {
     ResetConnectionRequest(id);

@@ -8,8 +8,12 @@
 #include "http/header_set.h"
 #include "http/keep_alive.h"
 
-// Frees what the request held (ResetConnectionRequest), then closes the
-// connection when asked to.
+// Frees what the request held: its body (closing and deleting a spool file),
+// its stored bytes and a request kept for its body; the framer may then take
+// the next request. The connection stays as it is.
+void ResetConnectionRequest(ConnectionId id);
+
+// The reset, then the close of the connection when asked for.
 void EndRequest(ConnectionId id, bool closeConnection);
 // The same, with the connection kept only when the keep-alive test keeps it.
 void EndRequestByTest(ConnectionId id, KeepAliveTest test, const HeaderSet& request, const HeaderSet& response);

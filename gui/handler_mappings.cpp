@@ -15,6 +15,8 @@
 namespace {
 
 const char kManageTitle[] = "模块映射管理";
+const RowDeletionTexts kDeletionTexts = {kManageTitle, "请选择一个模块映射再进行操作。", "当前没有任何模块映射。",
+                                         "你确定要删除映射："};
 
 HWND MappingList() {
     return PageControl(kMappingsPage, IDC_MAP_LIST);
@@ -39,18 +41,9 @@ void LoadHandlerMappings() {
 
 void DeleteHandlerMapping() {
     HWND list = MappingList();
-    int row = SelectedListRow(list);
-    if (row < 0) {
-        ShowMessage("请选择一个模块映射再进行操作。", kInformationBox, kManageTitle);
-        return;
-    }
-    if (SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 0) {
-        ShowMessage("当前没有任何模块映射。", kInformationBox, kManageTitle);
-        return;
-    }
-    std::string extension = ListCellText(list, row, 0);
-    std::string question = "你确定要删除映射：" + extension + " <-> " + ListCellText(list, row, 1) + " 吗？";
-    if (ShowMessage(question, kQuestionBox, kManageTitle) != kAnswerYes) return;
+    RowToDelete chosen = ConfirmedRowToDelete(list, kDeletionTexts);
+    if (chosen.row < 0) return;
+    const std::string& extension = chosen.extension;
     std::string extensions = ReadIniText("Handler", "reg_ext", "", ConfigPath);
     if (extensions.empty()) {
         ShowMessage("出现了未知错误。", kErrorBox, kManageTitle);
@@ -62,8 +55,7 @@ void DeleteHandlerMapping() {
         ShowOsError(ConfigPath);
         return;
     }
-    SendMessageA(list, LVM_DELETEITEM, row, 0);
-    ShowMessage("已经删除该映射。要使这些操作立即生效，你需要重新启动服务。", kInformationBox, kManageTitle);
+    RemoveDeletedRow(list, chosen.row, kManageTitle);
     LoadHandlerMappings();
 }
 

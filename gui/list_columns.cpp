@@ -1,5 +1,7 @@
 #include "list_columns.h"
 
+#include "gui_shared.h"
+
 #include <commctrl.h>
 
 void AddListColumns(HWND list, const ListColumn* columns, int count) {
@@ -46,4 +48,18 @@ std::string ListCellText(HWND list, int row, int column) {
 
 int SelectedListRow(HWND list) {
     return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+int ChosenListRow(HWND list, bool holdsNothing, const char* noSelectionText, const char* nothingText,
+                  const char* title) {
+    int row = SelectedListRow(list);
+    if (row < 0) {
+        ShowMessage(noSelectionText, kInformationBox, title);
+        return -1;
+    }
+    if (holdsNothing) {
+        ShowMessage(nothingText, kInformationBox, title);
+        return -1;
+    }
+    return row;
 }

@@ -24,4 +24,10 @@ std::string ListCellText(HWND list, int row, int column);
 // The first selected row, or -1.
 int SelectedListRow(HWND list);
 
+// The selected row to work on, or -1 after the information box under the
+// title that says why there is none: no row is selected, or the list holds
+// nothing to work on.
+int ChosenListRow(HWND list, bool holdsNothing, const char* noSelectionText, const char* nothingText,
+                  const char* title);
+
 #endif

@@ -2,6 +2,7 @@
 #include "dialog_layout.h"
 #include "gui_globals.h"
 #include "gui_ids.h"
+#include "gui_shared.h"
 #include "list_columns.h"
 #include "mapping_groups.h"
 #include "pages.h"
@@ -65,6 +66,21 @@ INT_PTR OnMappingsPageNotify(const NMHDR* header) {
 }
 
 }  // namespace
+
+RowToDelete ConfirmedRowToDelete(HWND list, const RowDeletionTexts& texts) {
+    bool empty = SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 0;
+    int row = ChosenListRow(list, empty, texts.noSelection, texts.emptyList, texts.title);
+    if (row < 0) return {-1, ""};
+    std::string extension = ListCellText(list, row, 0);
+    std::string question = texts.questionStart + extension + " <-> " + ListCellText(list, row, 1) + " 吗？";
+    if (ShowMessage(question, kQuestionBox, texts.title) != kAnswerYes) return {-1, ""};
+    return {row, extension};
+}
+
+void RemoveDeletedRow(HWND list, int row, const char* title) {
+    SendMessageA(list, LVM_DELETEITEM, row, 0);
+    ShowMessage("已经删除该映射。要使这些操作立即生效，你需要重新启动服务。", kInformationBox, title);
+}
 
 INT_PTR CALLBACK MappingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     INT_PTR result = FALSE;

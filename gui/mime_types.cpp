@@ -12,6 +12,8 @@
 namespace {
 
 const char kManageTitle[] = "MIME管理";
+const RowDeletionTexts kDeletionTexts = {kManageTitle, "请选择一个MIME映射再进行操作。", "当前没有任何MIME映射。",
+                                         "你确定要删除MIME映射："};
 
 HWND MimeList() {
     return PageControl(kMappingsPage, IDC_MIME_LIST);
@@ -41,24 +43,13 @@ void LoadMimeList() {
 
 void DeleteMimeType() {
     HWND list = MimeList();
-    int row = SelectedListRow(list);
-    if (row < 0) {
-        ShowMessage("请选择一个MIME映射再进行操作。", kInformationBox, kManageTitle);
-        return;
-    }
-    if (SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 0) {
-        ShowMessage("当前没有任何MIME映射。", kInformationBox, kManageTitle);
-        return;
-    }
-    std::string extension = ListCellText(list, row, 0);
-    std::string question = "你确定要删除MIME映射：" + extension + " <-> " + ListCellText(list, row, 1) + " 吗？";
-    if (ShowMessage(question, kQuestionBox, kManageTitle) != kAnswerYes) return;
-    if (!DeleteIniKey("MimeTypes", extension, MimeFilePath())) {
+    RowToDelete chosen = ConfirmedRowToDelete(list, kDeletionTexts);
+    if (chosen.row < 0) return;
+    if (!DeleteIniKey("MimeTypes", chosen.extension, MimeFilePath())) {
         ShowMessage("发生了一个错误，未能删除该 MIME 映射。", kErrorBox, kManageTitle);
         return;
     }
-    SendMessageA(list, LVM_DELETEITEM, row, 0);
-    ShowMessage("已经删除该映射。要使这些操作立即生效，你需要重新启动服务。", kInformationBox, kManageTitle);
+    RemoveDeletedRow(list, chosen.row, kManageTitle);
     LoadMimeList();
 }
 

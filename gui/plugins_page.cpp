@@ -137,15 +137,9 @@ const PluginRecord* RecordNamed(const std::string& name) {
 
 void DisablePlugin() {
     HWND list = PluginList();
-    int row = SelectedListRow(list);
-    if (row < 0) {
-        ShowMessage("请选择一个插件再进行操作。", kInformationBox, kManageTitle);
-        return;
-    }
-    if (ListCellText(list, 0, 0) == kNoPluginName) {
-        ShowMessage("当前没有任何启用的插件。", kInformationBox, kManageTitle);
-        return;
-    }
+    int row = ChosenListRow(list, ListCellText(list, 0, 0) == kNoPluginName, "请选择一个插件再进行操作。",
+                            "当前没有任何启用的插件。", kManageTitle);
+    if (row < 0) return;
     std::string name = ListCellText(list, row, 0);
     if (ShowMessage("你确定要禁用插件：" + name + " 吗？\r\n注意：插件本身不会被删除。", kQuestionBox, kManageTitle) !=
         kAnswerYes) {

@@ -74,16 +74,7 @@ bool LoadSiteFile(const std::string& fileName) {
 // The selected row to edit or delete, or -1 after the box that says why
 // there is none.
 int RowToWorkOn(const char* title) {
-    int row = SelectedListRow(SiteList());
-    if (row < 0) {
-        ShowMessage("请选择一个站点再进行操作。", kInformationBox, title);
-        return -1;
-    }
-    if (listIsEmpty) {
-        ShowMessage("当前没有任何虚拟主机。", kInformationBox, title);
-        return -1;
-    }
-    return row;
+    return ChosenListRow(SiteList(), listIsEmpty, "请选择一个站点再进行操作。", "当前没有任何虚拟主机。", title);
 }
 
 SiteRow RowOf(int row) {

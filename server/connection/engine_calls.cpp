@@ -20,3 +20,5 @@ Text ListenAddress() {
     address[kAddressBuffer - 1] = '\0';
     return address;
 }
+
+int64_t LiveConnectionCount() { return g_engine.getConnectionCount(g_server); }

@@ -2,6 +2,8 @@
 // the flat functions that the road calls on it. They are the engine's own
 // unless a test of the road has put a fake engine in their place.
 #pragma once
+#include <cstdint>
+
 #include "common/text.h"
 #include "engine/flat_interface.h"
 
@@ -24,3 +26,5 @@ extern EngineCalls g_engine;
 
 // The listening socket's address ("0.0.0.0"), empty when there is none.
 Text ListenAddress();
+// The connections that the engine holds open now.
+int64_t LiveConnectionCount();

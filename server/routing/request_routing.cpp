@@ -56,7 +56,7 @@ void Refuse(Request& r, KeepAliveTest test) {
 
 void RouteOnce(Request& r) {
     if (r.hasRoute) return;
-    RouteRequest(r.headerBlock, g_engine.getConnectionCount(g_server), r.route);
+    RouteRequest(r.headerBlock, LiveConnectionCount(), r.route);
     r.hasRoute = true;
 }
 

@@ -81,6 +81,8 @@ bool IsPluginPageCode(intptr_t code) {
 intptr_t SendPageForPlugin(PluginRequestScope& active, intptr_t code, const Bytes& message) {
     if (!IsPluginPageCode(code)) return 0;
     Request& r = active.request;
+    // The page reads the request as the client sent it (the route's copy has
+    // its method upper-cased), and starts its own response.
     HeaderSet request, response;
     ParseRequestHeaders(r.headerBlock, request);
     request.localPath = r.route.localPath;

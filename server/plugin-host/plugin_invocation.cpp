@@ -15,6 +15,8 @@ const char kNoPluginPrefix[] = "找不到适用于 ";
 const char kNoPluginSuffix[] = " 的插件。";
 const char kPluginsForbidden[] = "该网站已经配置为禁止插件和可执行程序运行。";
 
+bool SiteRunsPlugins(const VirtualHostEntry& site) { return ToUpperText(site.runLevel) == "EXEC"; }
+
 bool RequestIsOpen(ConnectionContext& context) {
     RecordLock hold(context);
     return context.requestComplete == 1;
@@ -38,7 +40,7 @@ const HandlerEntry* FindHandler(const Text& localPath) {
 }
 
 const PluginEntry* AnsweringPlugin(const RouteResult& route) {
-    if (route.outcome != RouteOutcome::kRouted || ToUpperText(route.virtualHost.runLevel) != "EXEC") return nullptr;
+    if (route.outcome != RouteOutcome::kRouted || !SiteRunsPlugins(route.virtualHost)) return nullptr;
     const HandlerEntry* handler = FindHandler(route.localPath);
     return handler == nullptr ? nullptr : FindPlugin(g_plugins, handler->pluginName);
 }
@@ -48,7 +50,7 @@ void InvokePlugin(Request& r, const HandlerEntry& handler, KeepAliveTest test) {
     const PluginEntry* plugin = FindPlugin(g_plugins, handler.pluginName);
     if (plugin == nullptr)
         return EndWithPage(r, test, ServerErrorPage(r, kNoPluginPrefix + handler.pluginName + kNoPluginSuffix));
-    if (ToUpperText(route.virtualHost.runLevel) != "EXEC")
+    if (!SiteRunsPlugins(route.virtualHost))
         return EndWithPage(r, test,
                            ErrorPage403(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort(),
                                         kPluginsForbidden));

@@ -52,6 +52,19 @@ bool IsConnectionLoss(DWORD error) {
     return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN;
 }
 
+// Winsock is started once for the process and never ended by a request. Its
+// start count is shared by every thread without a lock under Wine, so starts
+// and ends made per request on several threads at once lose counts; when the
+// count reaches 0, every socket of the process is closed, the server's
+// listening socket with them.
+bool WinsockReady() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
 }  // namespace
 
 void ReleaseThreadSocketEvent() {
@@ -71,19 +84,17 @@ bool FCGI_Client::Fail(const char* text, ClientFailure failure) {
 
 // Makes a bound socket for the connect that carries the first records.
 bool FCGI_Client::Connect(const std::string& address, int port) {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return Fail("无法启用 Socket。", ClientFailure::Connect);
-    winsockStarted_ = true;
-    overlapped_.hEvent = ThreadSocketEvent();
-    if (overlapped_.hEvent)
-        socket_ = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket_ == INVALID_SOCKET) return Fail("初始化 Socket 失败。(INVALID_SOCKET)", ClientFailure::Connect);
+    if (!WinsockReady()) return Fail("无法启用 Socket。", ClientFailure::Connect);
     target_.sin_family = AF_INET;
     target_.sin_port = htons(static_cast<u_short>(port));
     target_.sin_addr.s_addr = inet_addr(address.c_str());
     if (port <= 0 || port > 65535 || target_.sin_addr.s_addr == INADDR_NONE)
         return Fail(ConnectFailText, ClientFailure::Connect);
+    overlapped_.hEvent = ThreadSocketEvent();
+    if (overlapped_.hEvent)
+        socket_ = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket_ == INVALID_SOCKET) return Fail("初始化 Socket 失败。(INVALID_SOCKET)", ClientFailure::Connect);
     sockaddr_in local = {};
     local.sin_family = AF_INET;
     if (bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
@@ -255,8 +266,6 @@ bool FCGI_Client::RecvResponse(FCGI_Reply& reply) {
 void FCGI_Client::Close() {
     if (socket_ != INVALID_SOCKET) closesocket(socket_);
     socket_ = INVALID_SOCKET;
-    if (winsockStarted_) WSACleanup();
-    winsockStarted_ = false;
 }
 
 std::string FCGI_Client::MakeErrorText() const {

@@ -58,7 +58,7 @@ public:
     // Reads records up to the end-request record or the close of the
     // connection. A reply cut short keeps what arrived.
     bool RecvResponse(FCGI_Reply& reply);
-    // Closes the connection and ends this client's use of Winsock.
+    // Closes the connection.
     void Close();
 
     // "FastCGI: " followed by the last failure's text.
@@ -92,7 +92,6 @@ private:
     std::string errorText_;
     ClientFailure failure_ = ClientFailure::None;
     SOCKET socket_ = INVALID_SOCKET;
-    bool winsockStarted_ = false;
     bool connected_ = false;
     sockaddr_in target_ = {};
     WSAOVERLAPPED overlapped_ = {};

@@ -22,16 +22,6 @@ void PrintConsole(const char* text) {
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
 }
 
-// Winsock ends for the whole process when its last start is ended, and then
-// closes every socket still open: one request ending its use could close the
-// socket that another request has just made, in a host that holds no start of
-// its own. The plug-in keeps one start for as long as it is loaded (it is
-// never unloaded); each request still starts and ends its own use.
-void HoldWinsock() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-}
-
 }  // namespace
 
 // A thread that ends gives back its event for socket waits.
@@ -46,7 +36,6 @@ int32_t VARNE_CALL Varne_InitPlugin(int32_t interfaceVersion, intptr_t) {
         return 0;
     }
     PrintConsole("\tVarne FastCGI Plugin v1.1.6\r\n");
-    HoldWinsock();
     return 1;
 }
 

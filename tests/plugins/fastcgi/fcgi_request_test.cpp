@@ -109,6 +109,30 @@ TEST(FcgiRequest, NoApplicationListeningGives502) {
     EXPECT_EQ(log.events, (std::vector<std::string>{"page 502", "end"}));
 }
 
+// Clients failing on eight threads at once leave the process's other
+// sockets open: Winsock's start count, which closes every socket when it
+// falls to 0 and is not safe to change from several threads at once, is not
+// taken and given back per request.
+TEST(FcgiRequest, ConcurrentClientsLeaveOtherSocketsOpen) {
+    FCGI_Client first;
+    EXPECT_FALSE(first.Connect("127.0.0.1", 0));
+    int port = 0;
+    SOCKET listener = Listen(port);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 200000; ++i) {
+                FCGI_Client client;
+                client.Connect("127.0.0.1", 0);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    sockaddr_in address = {};
+    int size = sizeof address;
+    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0) << WSAGetLastError();
+    closesocket(listener);
+}
+
 TEST(FcgiRequest, ConnectThatHangsGives504AfterTheTimeLimit) {
     Winsock winsock;
     int port = 0;

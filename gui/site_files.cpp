@@ -16,8 +16,12 @@ bool WriteSiteKey(const std::string& path, const char* key, const std::string& v
 
 }  // namespace
 
+std::string HostsFolder() {
+    return ProgramDirectory() + "\\Hosts\\";
+}
+
 std::string SiteFilePath(const std::string& name) {
-    return ProgramDirectory() + "\\Hosts\\" + name + ".ini";
+    return HostsFolder() + name + ".ini";
 }
 
 bool FileExists(const std::string& path) {

@@ -13,7 +13,10 @@ struct SiteValues {
     bool allowPlugins;
 };
 
-// Program directory + "\Hosts\" + name + ".ini".
+// Program directory + "\Hosts\", the folder of the site files.
+std::string HostsFolder();
+
+// HostsFolder() + name + ".ini".
 std::string SiteFilePath(const std::string& name);
 
 bool FileExists(const std::string& path);

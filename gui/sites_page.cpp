@@ -35,10 +35,6 @@ HWND SiteList() {
     return PageControl(kSitesPage, IDC_SITES_LIST);
 }
 
-std::string HostsFolder() {
-    return ProgramDirectory() + "\\Hosts\\";
-}
-
 void RefuseSiteFile(const std::string& path, const std::string& reason) {
     ShowMessage("无法加载虚拟主机：" + path + reason, kErrorBox, "Error");
 }

@@ -95,10 +95,9 @@ intptr_t SendPageForPlugin(PluginRequestScope& active, intptr_t code, const Byte
 
 intptr_t ReadSettingForPlugin(PluginRequestScope& active, const Text& section, const Bytes& key) {
     if (key.empty()) return 0;
-    const int32_t host = active.request.route.hostIndex;
+    const RouteResult& route = active.request.route;
     Text value;
-    if (host >= 1 && static_cast<size_t>(host) <= g_virtualHosts.size())
-        value = ReadSiteSetting(g_virtualHosts[host - 1].filePath, section, TextOf(key));
+    if (route.hostIndex != 0) value = ReadSiteSetting(route.virtualHost.filePath, section, TextOf(key));
     return reinterpret_cast<intptr_t>(HandOut(active, value));
 }
 
@@ -146,13 +145,13 @@ int32_t VARNE_CALL WriteClient(VarneConnectionId connection, const void* data, i
 intptr_t VARNE_CALL GetPostData(VarneConnectionId connection) {
     PluginRequestScope* active = PluginRequestOf(connection);
     if (active == nullptr) return VARNE_NO_REQUEST;
-    ConnectionContext* context = &active->request.context;
-    RecordLock hold(*context);
-    if (context->requestComplete == 0) return VARNE_NO_REQUEST;
-    if (context->bodyKind == BodyInFile)
-        return reinterpret_cast<intptr_t>(HandOut(*active, SpoolFileNameForPlugins(context->spoolNumber)));
-    if (context->bodyKind != BodyInMemory || context->requestBody.empty()) return 0;
-    return reinterpret_cast<intptr_t>(context->requestBody.data());
+    ConnectionContext& context = active->request.context;
+    RecordLock hold(context);
+    if (context.requestComplete == 0) return VARNE_NO_REQUEST;
+    if (context.bodyKind == BodyInFile)
+        return reinterpret_cast<intptr_t>(HandOut(*active, SpoolFileNameForPlugins(context.spoolNumber)));
+    if (context.bodyKind != BodyInMemory || context.requestBody.empty()) return 0;
+    return reinterpret_cast<intptr_t>(context.requestBody.data());
 }
 
 intptr_t VARNE_CALL ServerSupport(VarneConnectionId connection, int32_t command, intptr_t code, const void* data,

@@ -16,15 +16,6 @@ bool BodyWasLost(ConnectionContext& context) {
     return context.spoolFailed;
 }
 
-}  // namespace
-
-void AnswerRequest(Request& r) {
-    if (r.isPost)
-        DispatchPostRequest(r);
-    else
-        HandleGetRequest(r);
-}
-
 void HandleGetRequest(Request& r) {
     if (!RouteOrRefuse(r, KeepAliveTest::kResponse)) return;
     if (const HandlerEntry* handler = FindHandler(r.route.localPath))
@@ -40,6 +31,15 @@ void DispatchPostRequest(Request& r) {
         return InvokePlugin(r, *handler, KeepAliveTest::kRequest);
     EndWithPage(r, KeepAliveTest::kRequest,
                 ErrorPage405(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort()));
+}
+
+}  // namespace
+
+void AnswerRequest(Request& r) {
+    if (r.isPost)
+        DispatchPostRequest(r);
+    else
+        HandleGetRequest(r);
 }
 
 bool PluginWillAnswer(Request& r) {

@@ -4,12 +4,10 @@
 #pragma once
 #include "connection/request.h"
 
-// Answers the complete request: the GET or HEAD handler, or the POST dispatch.
+// Answers the complete request: the GET or HEAD handler, or the POST
+// dispatch. Every reply that the server builds itself for a POST ends with
+// the request test; a POST whose body could not be kept gets the 500 page.
 void AnswerRequest(Request& request);
-void HandleGetRequest(Request& request);
-// Every reply that the server builds itself for a POST ends with the request
-// test; a POST whose body could not be kept gets the 500 page.
-void DispatchPostRequest(Request& request);
 
 // Routes a request from its header block alone (the route is kept for its
 // answer): true when a plug-in will answer it, so its body is to be read.

@@ -35,7 +35,9 @@ bool AnsweredWithoutBody(ConnectionContext& context, const FrameStep& header, co
     return true;
 }
 
-void FrameKept(ConnectionContext& context, const FramingActions& actions) {
+// Frames the kept bytes and carries out each step, answering the requests
+// that they complete, until framing needs more bytes or stops.
+void FrameAndAnswer(ConnectionContext& context, const FramingActions& actions) {
     for (;;) {
         bool spooled = false;
         FrameStep step = TakeStep(context, &spooled);
@@ -102,7 +104,7 @@ void DriveRoad(ConnectionContext& context, const FramingActions& actions, std::u
             LeaveReplyLocked(context, std::move(reply));
         }
         reply.reset();
-        FrameKept(context, actions);
+        FrameAndAnswer(context, actions);
         if (!TakeNextTurn(context, reply)) return;
     }
 }

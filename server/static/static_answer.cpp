@@ -161,15 +161,12 @@ private:
     std::unique_ptr<PendingBody> body_;
 };
 
-// The validators and the encoding of the reply, its 200 log line, and the
-// 304 answer when the client's copy is current; true when that answered.
-bool AnsweredNotModified(Request& r, const DateTime& lastWrite, const CopyChoice& copy) {
+// The validators and the encoding of the reply, and its 200 log line, which
+// is written before the conditional test.
+void StartFileReply(Request& r, const DateTime& lastWrite, const CopyChoice& copy) {
     SetValidators(r.route.response, r.route.localPath, lastWrite);
     SetEncodingHeaders(r.route.response, copy);
     WriteLogLine(r, "200");
-    if (!IsNotModified(r.route.request, r.route.response)) return false;
-    AnswerNotModified(r, lastWrite);
-    return true;
 }
 
 ReplyEnd SendSource(Request& r, ReplySource& source, PendingBody& body) {
@@ -197,7 +194,8 @@ void SendAndEnd(Request& r, ReplySource& source) {
 // The file itself from its validators on: the whole file or its range, plain
 // or the compressed copy.
 void AnswerWithFile(Request& r, ReplySource& requested, const PlainFile& plain, const CopyChoice& copy) {
-    if (AnsweredNotModified(r, plain.lastWrite, copy)) return;
+    StartFileReply(r, plain.lastWrite, copy);
+    if (IsNotModified(r.route.request, r.route.response)) return AnswerNotModified(r, plain.lastWrite);
     ReplySource copySource;
     if (copy.kind == CopyKind::kSendCopy) {
         if (OpenCopySource(copy.copyPath, copySource)) {

@@ -1,7 +1,5 @@
 #include "fcgi_client.h"
 
-#include <mswsock.h>
-
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -37,21 +35,6 @@ HANDLE ThreadSocketEvent() {
     return event;
 }
 
-LPFN_CONNECTEX ConnectExOf(SOCKET socket) {
-    GUID guid = WSAID_CONNECTEX;
-    LPFN_CONNECTEX connectEx = nullptr;
-    DWORD bytes = 0;
-    WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &guid, sizeof guid, &connectEx, sizeof connectEx, &bytes,
-             nullptr, nullptr);
-    return connectEx;
-}
-
-// Failures of a connect that carries data which mean that the connection was
-// made and then lost while the data went out.
-bool IsConnectionLoss(DWORD error) {
-    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN;
-}
-
 // Winsock is started once for the process and never ended by a request. Its
 // start count is shared by every thread without a lock under Wine, so starts
 // and ends made per request on several threads at once lose counts; when the
@@ -82,23 +65,45 @@ bool FCGI_Client::Fail(const char* text, ClientFailure failure) {
     return false;
 }
 
-// Makes a bound socket for the connect that carries the first records.
 bool FCGI_Client::Connect(const std::string& address, int port) {
     if (!WinsockReady()) return Fail("无法启用 Socket。", ClientFailure::Connect);
-    target_.sin_family = AF_INET;
-    target_.sin_port = htons(static_cast<u_short>(port));
-    target_.sin_addr.s_addr = inet_addr(address.c_str());
-    if (port <= 0 || port > 65535 || target_.sin_addr.s_addr == INADDR_NONE)
+    sockaddr_in target = {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<u_short>(port));
+    target.sin_addr.s_addr = inet_addr(address.c_str());
+    if (port <= 0 || port > 65535 || target.sin_addr.s_addr == INADDR_NONE)
         return Fail(ConnectFailText, ClientFailure::Connect);
     overlapped_.hEvent = ThreadSocketEvent();
     if (overlapped_.hEvent)
         socket_ = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                              WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket_ == INVALID_SOCKET) return Fail("初始化 Socket 失败。(INVALID_SOCKET)", ClientFailure::Connect);
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    if (bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
-        return Fail(ConnectFailText, ClientFailure::Connect);
+    return ConnectWithin(target);
+}
+
+// Connects without blocking and waits at most connectTimeoutMs for the
+// result, with no explicit bind: the system picks the local port at the
+// connect, where it may take one that still waits after an earlier close to
+// the same application (a bind beforehand may not, and the ports run out
+// under an application that lets the client close first). The socket stays
+// non-blocking; its sends and receives are overlapped.
+bool FCGI_Client::ConnectWithin(const sockaddr_in& target) {
+    u_long nonBlocking = 1;
+    ioctlsocket(socket_, FIONBIO, &nonBlocking);
+    if (connect(socket_, reinterpret_cast<const sockaddr*>(&target), sizeof target) == SOCKET_ERROR) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return Fail(ConnectFailText, ClientFailure::Connect);
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(socket_, &writable);
+        FD_SET(socket_, &failed);
+        timeval limit = {connectTimeoutMs / 1000, (connectTimeoutMs % 1000) * 1000};
+        int ready = select(0, nullptr, &writable, &failed, &limit);
+        if (ready == 0) return Fail("连接 FastCGI 网关超时。", ClientFailure::TimedOut);
+        if (ready < 0 || FD_ISSET(socket_, &failed)) return Fail(ConnectFailText, ClientFailure::Connect);
+    }
+    BOOL noDelay = TRUE;
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
     return true;
 }
 
@@ -125,28 +130,6 @@ FCGI_Client::Outcome FCGI_Client::Finish(bool doneAtOnce, int timeoutMs, DWORD& 
     return late ? Outcome::TimedOut : Outcome::Failed;
 }
 
-// Connects, sending the gathered bytes with the connect. They fit in the new
-// connection's send buffer, so the connect's time limit covers them.
-bool FCGI_Client::ConnectSending(size_t& sent) {
-    static const LPFN_CONNECTEX connectEx = ConnectExOf(socket_);
-    if (!connectEx) return Fail(ConnectFailText, ClientFailure::Connect);
-    DWORD transferred = 0;
-    bool doneAtOnce = connectEx(socket_, reinterpret_cast<const sockaddr*>(&target_), sizeof target_, &gathered_[0],
-                                static_cast<DWORD>(gathered_.size()), &transferred, FreshOverlapped()) != FALSE;
-    Outcome outcome = Finish(doneAtOnce, connectTimeoutMs, transferred);
-    if (outcome == Outcome::TimedOut) return Fail("连接 FastCGI 网关超时。", ClientFailure::TimedOut);
-    if (outcome == Outcome::Failed) {
-        if (!gatheredSteps_.empty() && IsConnectionLoss(WSAGetLastError())) return FailSend(0, outcome);
-        return Fail(ConnectFailText, ClientFailure::Connect);
-    }
-    connected_ = true;
-    setsockopt(socket_, SOL_SOCKET, SO_UPDATE_CONNECT_CONTEXT, nullptr, 0);
-    BOOL noDelay = TRUE;
-    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-    sent = transferred;
-    return true;
-}
-
 // A failed send takes the text of the first step that did not go out whole.
 bool FCGI_Client::FailSend(size_t sent, Outcome outcome) {
     size_t step = 0;
@@ -161,10 +144,8 @@ bool FCGI_Client::Gather(const std::string& bytes, const char* failText) {
     return gathered_.size() < SendGatherLimit || SendGathered();
 }
 
-// Sends the gathered bytes, connecting first when no connection is made yet.
 bool FCGI_Client::SendGathered() {
     size_t sent = 0;
-    if (!connected_ && !ConnectSending(sent)) return false;
     while (sent < gathered_.size()) {
         WSABUF buffer = {static_cast<ULONG>(std::min<size_t>(gathered_.size() - sent, 1 << 20)), &gathered_[sent]};
         DWORD n = 0;

@@ -1,12 +1,13 @@
 // FastCGI client: one TCP connection to an application for one request in
-// the responder role. Every socket operation is overlapped and waited for
-// with its own time limit on the thread's event.
+// the responder role. The connect is waited for with one select; sends and
+// receives are overlapped and waited for on the thread's event, each with
+// its own time limit.
 //
 // Every socket call is a round trip to the system (under Wine, to its one
 // server process, which all threads of all programs share), so the client
-// makes as few as it can: the first records go out with the connect itself,
-// the records go out gathered in as few sends as their size allows and the
-// reply is read in large pieces.
+// makes as few as it can: the records go out gathered in as few sends as
+// their size allows and the reply is read in large pieces, each waited for
+// only when it is not done at once.
 #pragma once
 #include <winsock2.h>
 
@@ -42,12 +43,10 @@ public:
     FCGI_Client& operator=(const FCGI_Client&) = delete;
 
     // Each operation returns true on success; on failure it keeps the failed
-    // step's text and returns false. Connect makes the socket; the connection
-    // itself is made when the first gathered records go out with it. The
-    // records of SendRequest, SendParam, SendStdin and EndStdin are gathered
-    // and go out at the latest when the reply is read; a failed send carries
-    // the text of the step whose bytes it could not send, a failed connection
-    // the connect's text.
+    // step's text and returns false. The records of SendRequest, SendParam,
+    // SendStdin and EndStdin are gathered and go out at the latest when the
+    // reply is read; a failed send carries the text of the step whose bytes
+    // it could not send.
     bool Connect(const std::string& address, int port);
     bool SendRequest(uint16_t requestId);
     bool SendParam(const FCGI_Param& params);
@@ -83,7 +82,7 @@ private:
     bool FailSend(size_t sent, Outcome outcome);
     WSAOVERLAPPED* FreshOverlapped();
     Outcome Finish(bool doneAtOnce, int timeoutMs, DWORD& transferred);
-    bool ConnectSending(size_t& sent);
+    bool ConnectWithin(const sockaddr_in& target);
     bool Gather(const std::string& bytes, const char* failText);
     bool SendGathered();
     ReadResult ReceivePiece();
@@ -92,8 +91,6 @@ private:
     std::string errorText_;
     ClientFailure failure_ = ClientFailure::None;
     SOCKET socket_ = INVALID_SOCKET;
-    bool connected_ = false;
-    sockaddr_in target_ = {};
     WSAOVERLAPPED overlapped_ = {};
     uint16_t requestId_ = 0;
     std::string gathered_;

@@ -63,8 +63,8 @@ int RequestRun::Run() {
 }
 
 // Ends the request with the page for a failed client step: 502 when no
-// connection was made (the connection is made with the first records), 504
-// when a time limit ran out, else the step's own status.
+// connection was made, 504 when a time limit ran out, else the step's own
+// status.
 int RequestRun::FailStep(int status) {
     ClientFailure failure = client_.Failure();
     if (failure == ClientFailure::Connect) status = 502;

@@ -9,12 +9,13 @@
 
 namespace {
 
-// The record that this thread holds, for ContextOf.
-struct Delivery {
+// The record that this thread holds (HeldRecord), and its connection's id,
+// for ContextOf.
+struct ThreadHold {
     ConnectionId id;
     ConnectionContext* context;
 };
-thread_local Delivery t_delivery = {0, nullptr};
+thread_local ThreadHold t_held = {0, nullptr};
 
 // One of these locks, chosen by the connection's id, is held to pick its
 // record up and hold it, and by the close to detach it: a record that the
@@ -109,7 +110,7 @@ void DetachContext(ConnectionId id) {
 }
 
 ConnectionContext* ContextOf(ConnectionId id) {
-    if (t_delivery.context != nullptr && t_delivery.id == id) return t_delivery.context;
+    if (t_held.context != nullptr && t_held.id == id) return t_held.context;
     PVOID extra = nullptr;
     if (!g_engine.getConnectionExtra(g_server, id, &extra)) return nullptr;
     return static_cast<ConnectionContext*>(extra);
@@ -126,11 +127,11 @@ void DisconnectNow(ConnectionId id) {
 }
 
 HeldRecord::HeldRecord(ConnectionId id)
-    : context(HoldRecord(id)), outerId_(t_delivery.id), outerContext_(t_delivery.context) {
-    if (context != nullptr) t_delivery = {id, context};
+    : context(HoldRecord(id)), outerId_(t_held.id), outerContext_(t_held.context) {
+    if (context != nullptr) t_held = {id, context};
 }
 
 HeldRecord::~HeldRecord() {
-    t_delivery = {outerId_, outerContext_};
+    t_held = {outerId_, outerContext_};
     LetGo(context);
 }

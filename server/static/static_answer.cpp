@@ -127,37 +127,36 @@ void AnswerNotModified(Request& r, const DateTime& lastWrite) {
 }
 
 // Ends the request of a reply that is over.
-void EndSentFile(ConnectionId id, const RouteResult& route, ReplyEnd end) {
+void EndSentFile(ConnectionId id, const HeaderSet& request, const HeaderSet& response, ReplyEnd end) {
     switch (end) {
-        case ReplyEnd::kResponseTest:
-            return EndRequestByTest(id, KeepAliveTest::kResponse, route.request, route.response);
-        case ReplyEnd::kRequestTest:
-            return EndRequestByTest(id, KeepAliveTest::kRequest, route.request, route.response);
+        case ReplyEnd::kResponseTest: return EndRequestByTest(id, KeepAliveTest::kResponse, request, response);
+        case ReplyEnd::kRequestTest: return EndRequestByTest(id, KeepAliveTest::kRequest, request, response);
         case ReplyEnd::kClose: return EndRequest(id, true);
         case ReplyEnd::kWaitForRoom: break;  // not over: its body waits on the connection
     }
 }
 
-// A file's body that waits for room on its connection, with the request it
-// answers; the send reports go on with it.
+// A file's body that waits for room on its connection, with the headers of
+// the request it answers and of its response; the send reports go on with it.
 class WaitingFileReply : public WaitingReply {
 public:
     WaitingFileReply(ConnectionId id, ConnectionContext& context, const RouteResult& route,
                      std::unique_ptr<PendingBody> body)
-        : id_(id), context_(context), route_(route), body_(std::move(body)) {}
+        : id_(id), context_(context), request_(route.request), response_(route.response), body_(std::move(body)) {}
 
     bool Continue() override {
-        EngineReplyChannel channel(id_, context_, route_.request, route_.response);
+        EngineReplyChannel channel(id_, context_, request_, response_);
         ReplyEnd end = ContinueBody(*body_, channel);
         if (end == ReplyEnd::kWaitForRoom) return true;
-        EndSentFile(id_, route_, end);
+        EndSentFile(id_, request_, response_, end);
         return false;
     }
 
 private:
     ConnectionId id_;
     ConnectionContext& context_;
-    RouteResult route_;
+    HeaderSet request_;
+    HeaderSet response_;
     std::unique_ptr<PendingBody> body_;
 };
 
@@ -187,7 +186,7 @@ ReplyEnd SendSource(Request& r, ReplySource& source, PendingBody& body) {
 void SendAndEnd(Request& r, ReplySource& source) {
     auto body = std::make_unique<PendingBody>();
     ReplyEnd end = SendSource(r, source, *body);
-    if (end != ReplyEnd::kWaitForRoom) return EndSentFile(r.id, r.route, end);
+    if (end != ReplyEnd::kWaitForRoom) return EndSentFile(r.id, r.route.request, r.route.response, end);
     ParkReply(r.id, r.context, std::make_unique<WaitingFileReply>(r.id, r.context, r.route, std::move(body)));
 }
 

@@ -46,6 +46,7 @@ SocketObject* CTcpServer::AcquireConnection(ConnectionId id, SOCKET socket) {
   object->outstandingSends.store(0);
   object->connectionExtra.store(nullptr);
   object->socket = socket;
+  object->completesAtOnce = false;
   object->generation = nextGeneration_.fetch_add(1);
   LeaveCriticalSection(&object->lock);
   return object;

@@ -143,6 +143,8 @@ DWORD CTcpServer::SendDirectLocked(SocketObject* object, const SendBuffer& buffe
         bufferPool_.ReturnBufferItem(item);
         return error;
       }
+    } else if (object->completesAtOnce) {
+      CompleteAtOnce(object, item, sent);
     }
     offset += piece;
   }
@@ -164,7 +166,10 @@ DWORD CTcpServer::FlushSendListLocked(SocketObject* object) {
     object->operations.fetch_add(1);
     operationsInFlight_.fetch_add(1);
     DWORD sent = 0;
-    if (WSASend(object->socket, buffers, count, &sent, 0, &item->overlapped, nullptr) == 0) continue;
+    if (WSASend(object->socket, buffers, count, &sent, 0, &item->overlapped, nullptr) == 0) {
+      if (object->completesAtOnce) CompleteAtOnce(object, item, sent);
+      continue;
+    }
     DWORD error = WSAGetLastError();
     if (error == WSA_IO_PENDING) return WSA_IO_PENDING;
     object->outstandingSends.fetch_sub(1);

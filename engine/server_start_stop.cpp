@@ -5,6 +5,7 @@
 #include <mstcpip.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,26 @@ bool FetchExtension(SOCKET socket, GUID guid, void* function) {
   DWORD bytes = 0;
   return WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &guid, sizeof(guid), function, sizeof(void*), &bytes,
                   nullptr, nullptr) == 0;
+}
+
+// A layered provider that hands out handles of its own would never see a
+// completion the port skips: skipping is safe only when every IPv4 TCP
+// provider gives out the system's own socket handles.
+bool TcpProvidersHandOutSystemHandles() {
+  int protocols[] = {IPPROTO_TCP, 0};
+  DWORD size = 0;
+  if (WSAEnumProtocolsW(protocols, nullptr, &size) != SOCKET_ERROR || WSAGetLastError() != WSAENOBUFS) return false;
+  std::vector<WSAPROTOCOL_INFOW> providers(size / sizeof(WSAPROTOCOL_INFOW) + 1);
+  size = static_cast<DWORD>(providers.size() * sizeof(WSAPROTOCOL_INFOW));
+  int count = WSAEnumProtocolsW(protocols, providers.data(), &size);
+  if (count == SOCKET_ERROR) return false;
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    if (providers[i].iAddressFamily != AF_INET || providers[i].iSocketType != SOCK_STREAM) continue;
+    if (!(providers[i].dwServiceFlags1 & XP1_IFS_HANDLES)) return false;
+    found = true;
+  }
+  return found;
 }
 
 }  // namespace
@@ -102,6 +123,7 @@ BOOL CTcpServer::Start(LPCSTR bindAddress, USHORT port) {
     return FailStart(ServerError::ListenSocketFail);
   }
 
+  skipPortOnSuccess_ = TcpProvidersHandOutSystemHandles();
   completionPort_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
   if (!completionPort_) return FailStart(ServerError::CreateIocpFail);
   for (DWORD i = 0; i < workerThreadCount_; ++i) {

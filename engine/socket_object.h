@@ -30,6 +30,9 @@ struct SocketObject {
   std::atomic<LONG> outstandingSends;
   RecursiveSpinLock eventLock;  // OnAccept, OnReceive and OnClose of this connection
   SOCKET socket;
+  // The port gets no packet for a receive or send that completes at once:
+  // the thread that started it hands the completion on itself.
+  bool completesAtOnce;
   SendList sendList;
   // Changes at every acquisition; operations carry it to tell connections apart.
   uint64_t generation;

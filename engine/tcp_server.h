@@ -187,6 +187,11 @@ class CTcpServer : public ITcpServer {
   static DWORD WINAPI WorkerThread(LPVOID server);
   void RunWorkerLoop();
   void HandleCompletion(BufferItem* item, ULONG_PTR key, DWORD bytes, DWORD error);
+  // A receive or send of a connection that skips the port finished when it
+  // was started: a worker handles it once its current completion is done,
+  // another thread posts it to the port.
+  void CompleteAtOnce(SocketObject* object, BufferItem* item, DWORD bytes);
+  void HandleCompletionsAtOnce();
   void PostAccept();
   void HandleAcceptCompletion(BufferItem* item);
   void PostReceive(SocketObject* object, BufferItem* item, uint64_t generation);
@@ -246,6 +251,9 @@ class CTcpServer : public ITcpServer {
   LPFN_ACCEPTEX acceptEx_ = nullptr;
   LPFN_GETACCEPTEXSOCKADDRS getAcceptExSockaddrs_ = nullptr;
   LPFN_DISCONNECTEX disconnectEx_ = nullptr;
+  // Accepted sockets skip the port on immediate success (every TCP provider
+  // hands out real handles, so no layered provider could lose a completion).
+  bool skipPortOnSuccess_ = false;
   IServerListener* listener_;
   SOCKET listenSocket_ = INVALID_SOCKET;
   sockaddr_in listenAddress_ = {};  // as bound, read once the socket listens

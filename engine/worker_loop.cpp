@@ -5,13 +5,32 @@
 
 #include <mmsystem.h>
 
+#include <vector>
+
+namespace {
+
+struct CompletionAtOnce {
+  BufferItem* item;
+  ULONG_PTR key;
+  DWORD bytes;
+};
+
+// The worker thread's completions that skipped the port; none on other
+// threads.
+thread_local std::vector<CompletionAtOnce>* t_completionsAtOnce = nullptr;
+
+}  // namespace
+
 DWORD WINAPI CTcpServer::WorkerThread(LPVOID server) {
   static_cast<CTcpServer*>(server)->RunWorkerLoop();
   return 0;
 }
 
 void CTcpServer::RunWorkerLoop() {
+  std::vector<CompletionAtOnce> completionsAtOnce;
+  t_completionsAtOnce = &completionsAtOnce;
   for (;;) {
+    HandleCompletionsAtOnce();
     DWORD bytes = 0;
     ULONG_PTR key = 0;
     OVERLAPPED* overlapped = nullptr;
@@ -39,7 +58,29 @@ void CTcpServer::RunWorkerLoop() {
       break;
     }
   }
+  t_completionsAtOnce = nullptr;
   OnWorkerExit(GetCurrentThreadId());
+}
+
+void CTcpServer::CompleteAtOnce(SocketObject* object, BufferItem* item, DWORD bytes) {
+  ULONG_PTR key = reinterpret_cast<ULONG_PTR>(object);
+  if (t_completionsAtOnce) {
+    t_completionsAtOnce->push_back({item, key, bytes});
+    return;
+  }
+  // Posting fails only when the system is out of memory; the completion
+  // must not be lost, or the connection would never end.
+  while (!PostQueuedCompletionStatus(completionPort_, bytes, key, &item->overlapped)) Sleep(1);
+}
+
+// Handled in the order they were started; handling one may start more.
+void CTcpServer::HandleCompletionsAtOnce() {
+  std::vector<CompletionAtOnce>& completions = *t_completionsAtOnce;
+  for (size_t i = 0; i < completions.size(); ++i) {
+    CompletionAtOnce completion = completions[i];
+    HandleCompletion(completion.item, completion.key, completion.bytes, 0);
+  }
+  completions.clear();
 }
 
 void CTcpServer::HandleCompletion(BufferItem* item, ULONG_PTR key, DWORD bytes, DWORD error) {
@@ -161,6 +202,9 @@ void CTcpServer::HandleAcceptCompletion(BufferItem* item) {
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
   bool attached = CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), completionPort_,
                                          reinterpret_cast<ULONG_PTR>(object), 0) != nullptr;
+  object->completesAtOnce = attached && skipPortOnSuccess_ &&
+                            SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(socket),
+                                                               FILE_SKIP_COMPLETION_PORT_ON_SUCCESS);
   Delivery outer = BeginDelivery(object, generation);
   bool accepted = attached && RaiseAccept(object) != ResultError;
   bool flush = EndDelivery(outer);
@@ -194,6 +238,7 @@ void CTcpServer::PostReceive(SocketObject* object, BufferItem* item, uint64_t ge
   DWORD received = 0, flags = 0;
   int result = WSARecv(object->socket, &buffer, 1, &received, &flags, &item->overlapped, nullptr);
   DWORD error = result == 0 ? 0 : WSAGetLastError();
+  if (result == 0 && object->completesAtOnce) CompleteAtOnce(object, item, received);
   LeaveCriticalSection(&object->lock);
   if (error == 0 || error == WSA_IO_PENDING) return;
   FinishOperation(object);

@@ -147,6 +147,34 @@ TEST_F(ConnectionTest, BytesSentBeforeAForcedCloseGoOutFirst) {
   }
 }
 
+// Sends and receives that finish as they are started skip the completion
+// port: each is still reported once, whether the engine's own thread or
+// another one started it.
+TEST_F(ConnectionTest, ImmediateSendsAndReceivesAreReportedOnce) {
+  server.SetSendMode(SendMode::Direct);
+  ASSERT_TRUE(server.StartOnLoopback());
+  SOCKET client;
+  ConnectionId id = AcceptClient(&client);
+  std::string piece(1000, 'd');
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(server.Send(id, reinterpret_cast<const BYTE*>(piece.data()), 1000, 0));
+  }
+  EXPECT_EQ(ReceiveExactly(client, 50000), std::string(50000, 'd'));
+  ASSERT_TRUE(listener.WaitFor([&] { return listener.sendEvents.size() >= 50; }));
+  std::string sent;
+  for (int i = 0; i < 200; ++i) {
+    std::string message = std::to_string(i) + ";";
+    ASSERT_EQ(send(client, message.data(), static_cast<int>(message.size()), 0), static_cast<int>(message.size()));
+    sent += message;
+  }
+  ASSERT_TRUE(listener.WaitFor([&] { return listener.received[id].size() >= sent.size(); }));
+  Sleep(100);
+  std::lock_guard<std::mutex> hold(listener.mutex);
+  EXPECT_EQ(listener.sendEvents, std::vector<int>(50, 1000));
+  EXPECT_EQ(listener.received[id], sent);
+  closesocket(client);
+}
+
 ListenerResult AnswerThree(ConnectionId, const BYTE*, int) { return static_cast<ListenerResult>(3); }
 
 // Any answer other than ResultOk and ResultIgnore refuses the data.

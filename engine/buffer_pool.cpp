@@ -80,12 +80,6 @@ BufferItem* BufferPool::TakeSpareItemLocked() {
   return item;
 }
 
-void BufferPool::ReturnSpareItem(BufferItem* item) {
-  AcquireSRWLockShared(&spareLock_);
-  PutSpareItemLocked(item);
-  ReleaseSRWLockShared(&spareLock_);
-}
-
 void BufferPool::PutSpareItemLocked(BufferItem* item) {
   if (spareRing_.Put(item)) return;
   HeapFree(spareHeap_, 0, item);
@@ -191,9 +185,7 @@ BufferItem* BufferPool::GetSendItems(uint32_t count) {
 
 void BufferPool::ReturnBufferItem(BufferItem* item) {
   item->next = nullptr;
-  item->previous = nullptr;
-  if (item->spare) return ReturnSpareItem(item);
-  if (!ring_.Put(item)) FreeBufferItem(item);
+  ReturnChain(item);
 }
 
 void BufferPool::ReturnChain(BufferItem* item) {

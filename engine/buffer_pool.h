@@ -68,7 +68,6 @@ class BufferPool {
   BufferItem* NewKeptItem(bool withinRing);
   BufferItem* TakeIdleItem();
   BufferItem* TakeSpareItemLocked();
-  void ReturnSpareItem(BufferItem* item);
   void PutSpareItemLocked(BufferItem* item);
   void FreeSpareItem(BufferItem* item);
   void ArmSpareRestLocked();

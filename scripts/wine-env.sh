@@ -30,7 +30,11 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 trap varne_wine_end EXIT
 timeout 300 wineboot --init >/dev/null 2>&1
-# Keep one wineserver for the whole run instead of one per program.
+# Keep one wineserver for the whole run instead of one per program: a server
+# that ends when idle can end just as the next program connects to it, which
+# then dies with "wine client error". A running server is not made persistent
+# by "wineserver -p": wait for the boot's server to end, then start one.
+timeout 60 wineserver -w >/dev/null 2>&1 || true
 timeout 30 wineserver -p >/dev/null 2>&1 || true
 
 # Every GBK text is silently wrong under any other code page: stop here.

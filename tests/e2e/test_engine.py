@@ -43,6 +43,16 @@ class Peer(LineReader):
         client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return client
 
+    def wait_for_count(self, count, timeout=20):
+        """Asks for the number of connections until it is the count."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.control("count")
+            if int(self.expect(r"COUNT (\d+)").group(1)) == count:
+                return
+            assert time.monotonic() < deadline, f"still not {count} connections"
+            time.sleep(0.2)
+
     def accepted(self, client):
         """The connection id the engine gave the client; no child process
         may inherit its socket."""
@@ -194,6 +204,8 @@ def test_connections_beyond_the_maximum_are_dropped(peers):
     # Ids rotate: the slot freed by the first connection is found again.
     first.close()
     peer.expect(r"CLOSE \d+ 5 0 .*")
+    # The slot is free once the release has ended, just after the callback.
+    peer.wait_for_count(1)
     fourth = peer.connect()
     peer.accepted(fourth)
     fourth.sendall(b"ok")
@@ -315,14 +327,7 @@ def test_churn_with_immediate_reuse_keeps_connections_apart(peers):
     for thread in threads:
         thread.join()
     assert failures == []
-    peer.control("count")
-    deadline = time.monotonic() + 20
-    while True:
-        if peer.expect(r"COUNT (\d+)").group(1) == "0":
-            break
-        assert time.monotonic() < deadline
-        time.sleep(0.2)
-        peer.control("count")
+    peer.wait_for_count(0)
     accepts = [line for line in peer.seen if line.startswith("ACCEPT")]
     closes = [line for line in peer.seen if line.startswith("CLOSE")]
     assert len(accepts) == len(closes) == 100

@@ -36,6 +36,11 @@ timeout 300 wineboot --init >/dev/null 2>&1
 # by "wineserver -p": wait for the boot's server to end, then start one.
 timeout 60 wineserver -w >/dev/null 2>&1 || true
 timeout 30 wineserver -p >/dev/null 2>&1 || true
+# The prefix's system processes end when no other program runs, and the next
+# program starts them again, handing them its output pipes, on which a caller
+# that reads to the end (ctest) would then wait. A command interpreter that
+# waits on its input keeps them up until the script ends.
+exec {varne_keeper}> >(exec wine cmd.exe /k >/dev/null 2>&1)
 
 # Every GBK text is silently wrong under any other code page: stop here.
 varne_check_code_page() {

@@ -52,7 +52,7 @@ struct ConnectionContext {
     RequestFramer framer;           // bytes received and not yet framed, and where framing stands
     Text remoteIp;                  // the client's dotted address and port, as at accept
     Text remotePort;
-    bool closing = false;           // a forced disconnect has been asked for
+    bool closing = false;           // a disconnect has been asked for: nothing more goes out
     bool closed = false;            // the engine has closed the connection
 
     std::atomic<int32_t> holders{1};           // the connection until its close, and each thread working on it
@@ -61,6 +61,7 @@ struct ConnectionContext {
     bool roadBusy = false;                     // a thread frames or answers the connection's requests
     std::unique_ptr<WaitingReply> waitingReply;  // the reply that waits for room, when one does
     std::atomic<bool> replyWaits{false};       // waitingReply is set: read by send reports without the lock
+    std::atomic<bool> closeWhenSent{false};    // closing: the engine closes once the socket took every byte
     uint64_t segmentsReceived = 0;             // received segments, and how many of them framing has seen
     uint64_t segmentsFramed = 0;
     bool stallWatched = false;                 // the stall sweep looks at the connection

@@ -77,14 +77,17 @@ ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length) {
 }
 
 // The socket took bytes: a reply that waited for room goes on here, on this
-// thread, once there is room again.
+// thread, once there is room again; a connection whose last reply closes it
+// is closed once the socket has taken all of it.
 ListenerResult OnSend(ConnectionId id, const BYTE*, int length) {
     HeldRecord held(id);
     if (held.context == nullptr) return ResultOk;
     std::unique_ptr<WaitingReply> reply = TakeReplyWithRoom(*held.context, length);
-    if (!reply) return ResultOk;
-    DriveRoad(*held.context, ActionsFor(id, *held.context), std::move(reply));
-    WatchArrival(id, StageAfterFraming(*held.context));
+    if (reply) {
+        DriveRoad(*held.context, ActionsFor(id, *held.context), std::move(reply));
+        WatchArrival(id, StageAfterFraming(*held.context));
+    }
+    CloseIfAllSent(id, *held.context);
     return ResultOk;
 }
 

@@ -120,8 +120,9 @@ void DisconnectNow(ConnectionId id) {
     ConnectionContext* context = ContextOf(id);
     if (context != nullptr) {
         RecordLock hold(*context);
-        if (IsOverLocked(*context)) return;
+        if (context->closed || (context->closing && !context->closeWhenSent.load())) return;
         context->closing = true;
+        context->closeWhenSent.store(false);
     }
     g_engine.disconnect(g_server, id, TRUE);
 }

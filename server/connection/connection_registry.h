@@ -19,7 +19,8 @@ void DetachContext(ConnectionId id);
 // its id may then be given to a new connection at once.
 ConnectionContext* ContextOf(ConnectionId id);
 
-// Forced close of the connection; its close callback follows later.
+// Forced close of the connection, also of one that waits for its last bytes
+// to be taken; its close callback follows later.
 void DisconnectNow(ConnectionId id);
 
 // Holds the connection's record for the life of the object (context is null

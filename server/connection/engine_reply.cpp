@@ -33,7 +33,7 @@ void SendContinue(ConnectionId id) { SendBytes(id, ContinueReply()); }
 void SendServerReply(ConnectionId id, const ServerReply& reply) {
     SendBytes(id, reply.bytes);
     if (reply.writeLogLine) AppendAccessLog(reply.accessLogText);
-    if (reply.closeConnection) DisconnectNow(id);
+    if (reply.closeConnection) CloseWhenSent(id);
 }
 
 Bytes EngineReplyChannel::BuildHeaders(HeaderSet& response) { return BuildResponseHeaders(response, g_mimeTypes); }

@@ -16,7 +16,7 @@ void ResetConnectionRequest(ConnectionId id) {
 
 void EndRequest(ConnectionId id, bool closeConnection) {
     ResetConnectionRequest(id);
-    if (closeConnection) DisconnectNow(id);
+    if (closeConnection) CloseWhenSent(id);
 }
 
 void EndRequestByTest(ConnectionId id, KeepAliveTest test, const HeaderSet& request, const HeaderSet& response) {

@@ -27,16 +27,18 @@ void Forget(ConnectionId id) {
 
 // True when the connection's reply stalled. A connection without a reply in
 // progress leaves the watch (under its record's lock, so that a reply that
-// waits anew registers again).
+// waits anew registers again). A connection that closes once its last bytes
+// are taken waits like a reply.
 bool LookAt(ConnectionId id, ConnectionContext& context, uint64_t now) {
     RecordLock hold(context);
-    if (!context.waitingReply && !context.roadBusy) {
+    const bool waiting = context.waitingReply != nullptr || context.closeWhenSent.load();
+    if (!waiting && !context.roadBusy) {
         context.stallWatched = false;
         Forget(id);
         return false;
     }
     StallWatch watch{context.stallTaken, context.stallSince};
-    bool stalled = HasStalled(watch, context.waitingReply != nullptr, context.takenBytes.load(), now, kStallLimitMs);
+    bool stalled = HasStalled(watch, waiting, context.takenBytes.load(), now, kStallLimitMs);
     context.stallTaken = watch.taken;
     context.stallSince = watch.since;
     return stalled;

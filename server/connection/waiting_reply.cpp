@@ -1,6 +1,7 @@
 #include "connection/waiting_reply.h"
 
 #include "connection/connection_context.h"
+#include "connection/connection_registry.h"
 #include "connection/stall_sweep.h"
 
 void CountHandedBytes(ConnectionContext& context, int64_t bytes) { context.handedBytes.fetch_add(bytes); }
@@ -15,7 +16,9 @@ int64_t UntakenBytes(const ConnectionContext& context) {
 
 }  // namespace
 
-bool HasRoom(const ConnectionContext& context) { return UntakenBytes(context) < kReplyQueueBound; }
+bool HasRoom(const ConnectionContext& context) { return ReplyRoom(context) > 0; }
+
+int64_t ReplyRoom(const ConnectionContext& context) { return kReplyQueueBound - UntakenBytes(context); }
 
 bool HasRoomToResume(const ConnectionContext& context) { return UntakenBytes(context) <= kReplyResumeMark; }
 
@@ -29,15 +32,26 @@ std::unique_ptr<WaitingReply> TakeReplyLocked(ConnectionContext& context) {
     return std::move(context.waitingReply);
 }
 
+namespace {
+
+// The caller holds the record's lock; the caller then watches the connection
+// when this says so.
+bool StartWatchingLocked(ConnectionContext& context) {
+    const bool watched = context.stallWatched;
+    context.stallWatched = true;
+    return !watched;
+}
+
+}  // namespace
+
 void ParkReply(ConnectionId id, ConnectionContext& context, std::unique_ptr<WaitingReply> reply) {
-    bool watched;
+    bool watch;
     {
         RecordLock hold(context);
         LeaveReplyLocked(context, std::move(reply));
-        watched = context.stallWatched;
-        context.stallWatched = true;
+        watch = StartWatchingLocked(context);
     }
-    if (!watched) WatchForStall(id);
+    if (watch) WatchForStall(id);
 }
 
 bool HasWaitingReply(ConnectionContext& context) {
@@ -54,4 +68,23 @@ std::unique_ptr<WaitingReply> TakeReplyWithRoom(ConnectionContext& context, int6
         return nullptr;
     context.roadBusy = true;
     return TakeReplyLocked(context);
+}
+
+void CloseWhenSent(ConnectionId id) {
+    ConnectionContext* context = ContextOf(id);
+    if (context == nullptr) return DisconnectNow(id);
+    bool watch;
+    {
+        RecordLock hold(*context);
+        if (IsOverLocked(*context)) return;
+        context->closing = true;
+        context->closeWhenSent.store(true);
+        watch = StartWatchingLocked(*context);
+    }
+    if (watch) WatchForStall(id);
+    CloseIfAllSent(id, *context);
+}
+
+void CloseIfAllSent(ConnectionId id, ConnectionContext& context) {
+    if (context.closeWhenSent.load() && UntakenBytes(context) <= 0) DisconnectNow(id);
 }

@@ -34,6 +34,9 @@ void CountHandedBytes(ConnectionContext& context, int64_t bytes);
 void CountTakenBytes(ConnectionContext& context, int64_t bytes);
 // True while the bytes handed and not yet taken stay below the bound.
 bool HasRoom(const ConnectionContext& context);
+// How many more bytes may be handed before the bound is reached; 0 or less
+// when there is no room.
+int64_t ReplyRoom(const ConnectionContext& context);
 // True once a waiting reply may go on: the bytes not yet taken are down to
 // the resume mark.
 bool HasRoomToResume(const ConnectionContext& context);
@@ -55,3 +58,12 @@ bool HasWaitingReply(ConnectionContext& context);
 // wait looks at the count itself, under the lock, before its thread gives the
 // road up.
 std::unique_ptr<WaitingReply> TakeReplyWithRoom(ConnectionContext& context, int64_t takenBytes);
+
+// The end of a reply that closes its connection: nothing more goes out on it,
+// and the engine closes it once the socket has taken every byte handed for it
+// (a forced close drops what the engine still holds). The stall sweep
+// watches it meanwhile.
+void CloseWhenSent(ConnectionId id);
+// After a send report: closes the connection when it waits for its last
+// bytes to be taken and they now are.
+void CloseIfAllSent(ConnectionId id, ConnectionContext& context);

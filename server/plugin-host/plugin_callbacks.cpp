@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config_tables.h"
+#include "connection/connection_registry.h"
 #include "connection/engine_calls.h"
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
@@ -17,6 +18,7 @@
 #include "plugin-host/plugin_headers.h"
 #include "plugin-host/server_variables.h"
 #include "plugin-host/site_setting_cache.h"
+#include "process/access_log.h"
 #include "process/error_log.h"
 #include "process/globals.h"
 
@@ -88,8 +90,11 @@ intptr_t SendPageForPlugin(PluginRequestScope& active, intptr_t code, const Byte
     request.localPath = r.route.localPath;
     response.connection = active.reply.pageConnection;
     TakeErrorPage(active.reply);
-    SendServerReply(r.id, BuildErrorReply(static_cast<int>(code), request, response, g_settings, r.ClientIp(),
-                                          r.ClientPort(), TextOf(message)));
+    const ServerReply page = BuildErrorReply(static_cast<int>(code), request, response, g_settings, r.ClientIp(),
+                                             r.ClientPort(), TextOf(message));
+    SendForPlugin(active, page.bytes.data(), page.bytes.size());
+    if (page.writeLogLine) AppendAccessLog(page.accessLogText);
+    if (page.closeConnection) CloseAfterReply(active);
     return 1;
 }
 
@@ -105,7 +110,8 @@ intptr_t SendHeadersForPlugin(PluginRequestScope& active, const Bytes& block) {
     if (block.empty()) return 0;
     HeaderSet response = ParsePluginHeaders(block);
     TakeReplyHeaders(active.reply, response);
-    return SendBytes(active.request.id, BuildResponseHeaders(response, g_mimeTypes)) ? 1 : 0;
+    const Bytes headers = BuildResponseHeaders(response, g_mimeTypes);
+    return SendForPlugin(active, headers.data(), headers.size()) ? 1 : 0;
 }
 
 // Ends the plug-in's request, and with it its reply: what the plug-in does
@@ -113,11 +119,65 @@ intptr_t SendHeadersForPlugin(PluginRequestScope& active, const Bytes& block) {
 intptr_t EndRequestForPlugin(PluginRequestScope& active) {
     const bool closes = ClosesAtEnd(active.reply);
     active.reply = PluginReply();
-    EndRequest(active.request.id, closes);
+    EndPluginRequest(active, closes);
     return 1;
 }
 
+bool HasWaitingBytes(const PluginRequestScope& active) { return active.backlog && active.backlog->HasBytes(); }
+
+// The reply cannot go on whole: what the engine holds goes out, then the
+// connection closes.
+bool CutReply(PluginRequestScope& active) {
+    active.backlog.reset();
+    DisconnectNow(active.request.id);
+    return false;
+}
+
+// Puts the bytes after those that wait: the engine takes what fits under the
+// reply bound, the backlog keeps the rest.
+bool QueueForPlugin(PluginRequestScope& active, const char* data, size_t length) {
+    const ConnectionId id = active.request.id;
+    ConnectionContext& context = active.request.context;
+    if (!HasWaitingBytes(active)) {
+        const size_t now = static_cast<size_t>(std::clamp<int64_t>(ReplyRoom(context), 0, length));
+        if (!SendData(id, data, now)) return false;
+        data += now;
+        length -= now;
+    }
+    if (length == 0) return true;
+    if (!active.backlog) active.backlog = ReplyBacklog::Create(BacklogPath(context));
+    // Without a file the engine holds the rest, as it holds any reply.
+    if (!active.backlog) return SendData(id, data, length);
+    return active.backlog->Append(data, length) || CutReply(active);
+}
+
 }  // namespace
+
+bool SendForPlugin(PluginRequestScope& active, const char* data, size_t length) {
+    if (active.closeAfterBacklog) return false;
+    if (HasWaitingBytes(active) &&
+        SendFromBacklog(active.request.id, active.request.context, *active.backlog) == BacklogSend::kFailed)
+        return CutReply(active);
+    return QueueForPlugin(active, data, length);
+}
+
+void CloseAfterReply(PluginRequestScope& active) {
+    if (HasWaitingBytes(active))
+        active.closeAfterBacklog = true;
+    else
+        CloseWhenSent(active.request.id);
+}
+
+void EndPluginRequest(PluginRequestScope& active, bool close) {
+    ResetConnectionRequest(active.request.id);
+    if (close) CloseAfterReply(active);
+}
+
+std::unique_ptr<WaitingReply> TakeBacklogReply(PluginRequestScope& active) {
+    if (!HasWaitingBytes(active)) return nullptr;
+    return MakeBacklogReply(active.request.id, active.request.context, std::move(active.backlog),
+                            active.closeAfterBacklog);
+}
 
 PluginRequestScope::PluginRequestScope(Request& request)
     : request(request), reply(StartPluginReply(request.route.request)), outer_(t_pluginRequest) {
@@ -139,7 +199,7 @@ int32_t VARNE_CALL WriteClient(VarneConnectionId connection, const void* data, i
     PluginRequestScope* active = PluginRequestOf(connection);
     if (active == nullptr) return 0;
     const size_t allowed = TakeBodyAllowance(active->reply, bytes.size());
-    return SendData(connection, bytes.data(), allowed) ? 1 : 0;
+    return SendForPlugin(*active, bytes.data(), allowed) ? 1 : 0;
 }
 
 intptr_t VARNE_CALL GetPostData(VarneConnectionId connection) {

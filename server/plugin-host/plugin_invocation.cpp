@@ -55,12 +55,15 @@ void InvokePlugin(Request& r, const HandlerEntry& handler, KeepAliveTest test) {
                            ErrorPage403(route.request, route.response, g_settings, r.ClientIp(), r.ClientPort(),
                                         kPluginsForbidden));
     bool returned, replyStarted;
+    std::unique_ptr<WaitingReply> rest;
     {
         PluginRequestScope scope(r);
         GuardFault fault;
         returned = GuardedPluginProc(plugin->proc, r.id, ServerPluginCallbacks(), fault);
-        replyStarted = scope.reply.started;
+        replyStarted = scope.reply.started || scope.backlog != nullptr;
+        if (returned && RequestIsOpen(r.context)) EndPluginRequest(scope, true);
+        if (returned) rest = TakeBacklogReply(scope);
     }
     if (!returned) return HandlePluginFault(r, *plugin, replyStarted);
-    if (RequestIsOpen(r.context)) EndRequest(r.id, true);
+    if (rest) ParkReply(r.id, r.context, std::move(rest));
 }

@@ -1,5 +1,6 @@
 """Clients that stop reading or read slowly while varne.exe /worker sends
-them a large file: they hold no worker thread, every other client is served
+them a large file or a plug-in's large reply (PHP through Varne_FCGI.dll and
+Debian's php-cgi): they hold no worker thread, every other client is served
 meanwhile, the worker's memory grows little with them, and it is given back
 once they are gone."""
 import hashlib
@@ -11,12 +12,18 @@ import time
 
 import pytest
 
-from conftest import HttpConnection, get_request, start_worker, wait_for
+from conftest import HttpConnection, get_request, start_php_cgi, start_worker, wait_for, win_path, write_site
 
 MB = 1024 * 1024
 THREADS = 4
 HUGE = 100 * MB
 SLOW = 16 * MB
+PHP_REPLY = 32 * MB
+PHP_SCRIPTS = {"big.php": f"""<?php
+header("Content-Type: application/octet-stream");
+$block = str_repeat(hash("sha256", "3", true), 2048);
+for ($i = 0; $i < {PHP_REPLY // 65536}; $i++) echo $block;
+"""}
 
 
 def pattern(length, seed):
@@ -25,8 +32,21 @@ def pattern(length, seed):
 
 
 @pytest.fixture(scope="module")
-def worker(tmp_path_factory):
+def php_port(tmp_path_factory):
+    site, port, process = start_php_cgi(tmp_path_factory.mktemp("php"), PHP_SCRIPTS)
+    yield site, port
+    process.terminate()
+    process.wait(timeout=10)
+
+
+@pytest.fixture(scope="module")
+def worker(tmp_path_factory, php_port):
+    site, port = php_port
+
     def prepare(program):
+        write_site(program, "local.ini", "localhost", win_path(program.dir / "WebRoot") + "\\")
+        write_site(program, "php.ini", "php.test", win_path(site) + "\\", run_level="exec",
+                   extra=["", "[FastCGI]", "IP=127.0.0.1", f"Port={port}"])
         root = program.dir / "WebRoot"
         with open(root / "huge.bin", "wb") as huge:
             block = pattern(MB, 1)
@@ -34,7 +54,9 @@ def worker(tmp_path_factory):
                 huge.write(block)
         (root / "slow.bin").write_bytes(pattern(SLOW, 2))
     w = start_worker(tmp_path_factory.mktemp("slow") / "Varne", prepare,
-                     {"Performance": {"WorkerThreads": str(THREADS), "Connections": "200", "MaxConn": "200"}})
+                     {"Performance": {"WorkerThreads": str(THREADS), "Connections": "200", "MaxConn": "200"},
+                      "Settings": {"LoadedPlugins": "Varne_FCGI.dll"},
+                      "Handler": {"reg_ext": "php", "php": "FastCGI"}})
     yield w
     w.stop()
 
@@ -78,10 +100,10 @@ def settled_resident_mb(worker, field="VmRSS", seconds=3):
     return last
 
 
-def stop_reading(worker, path):
+def stop_reading(worker, path, host="localhost"):
     """A client that asks for the file, takes its header block and reads no more."""
     sock = worker.connect()
-    sock.sendall(get_request(path))
+    sock.sendall(get_request(path, host))
     head = b""
     while b"\r\n\r\n" not in head:
         chunk = sock.recv(1)
@@ -143,12 +165,13 @@ def test_memory_is_given_back_round_after_round(worker):
         assert wait_for(lambda: resident_mb(worker) < before + 25, timeout=60), (before, resident_mb(worker))
 
 
-def test_a_slow_reader_gets_the_whole_file_while_others_are_served(worker):
+@pytest.mark.parametrize("headers", [(), ("Connection: close",)], ids=["kept", "closed"])
+def test_a_slow_reader_gets_the_whole_file_while_others_are_served(worker, headers):
     received = []
 
     def read_slowly():
         with worker.connect(timeout=60) as sock:
-            sock.sendall(get_request("/slow.bin"))
+            sock.sendall(get_request("/slow.bin", headers=headers))
             data = bytearray()
             slow_until = time.monotonic() + 4
             while time.monotonic() < slow_until:
@@ -156,8 +179,10 @@ def test_a_slow_reader_gets_the_whole_file_while_others_are_served(worker):
                 time.sleep(1)
             while b"\r\n\r\n" not in data or len(data) < data.index(b"\r\n\r\n") + 4 + SLOW:
                 chunk = sock.recv(1 << 20)
-                assert chunk, "closed before the whole file"
+                assert chunk, f"closed before the whole file: {len(data)}"
                 data += chunk
+            if headers:
+                assert sock.recv(1) == b"", "the connection stays after the reply that asked to close it"
             received.append(bytes(data))
 
     reader = threading.Thread(target=read_slowly)
@@ -172,3 +197,51 @@ def test_a_slow_reader_gets_the_whole_file_while_others_are_served(worker):
     head, body = received[0].split(b"\r\n\r\n", 1)
     assert head.startswith(b"HTTP/1.1 200 OK\r\n") and f"Content-Length: {SLOW}".encode() in head
     assert hashlib.sha256(body).digest() == hashlib.sha256(pattern(SLOW, 2)).digest()
+
+
+def test_plugin_replies_to_clients_that_stop_reading_wait_on_disk(worker):
+    # Each client's 32 MB reply is handed over by the plug-in at once; what
+    # the connection has no room for waits in a file, not in memory.
+    private_before = settled_resident_mb(worker, "RssAnon")
+    hanging = [stop_reading(worker, "/big.php", "php.test") for _ in range(4 * THREADS)]
+    try:
+        for _ in range(5):
+            assert answered_promptly(worker)
+        private = settled_resident_mb(worker, "RssAnon")
+        assert private - private_before < 4 * len(hanging), (private_before, private)
+        assert all(still_sending(sock) for sock in hanging)
+    finally:
+        for sock in hanging:
+            reset(sock)
+    assert wait_for(lambda: not list((worker.program.dir / "WebTemp").iterdir()), timeout=30)
+
+
+def test_a_slow_reader_gets_whole_plugin_replies_and_then_the_close_asked_for(worker):
+    with worker.connect(timeout=60) as sock:
+        # The second reply ends the connection once its last byte is out.
+        sock.sendall(get_request("/big.php", "php.test") +
+                     get_request("/big.php", "php.test", headers=["Connection: close"]))
+        data = bytearray()
+        slow_until = time.monotonic() + 3
+        while time.monotonic() < slow_until:
+            data += sock.recv(1024)
+            time.sleep(1)
+        assert answered_promptly(worker)
+        replies = []
+        for _ in range(2):
+            while b"\r\n\r\n" not in data:
+                data += sock.recv(1 << 20)
+            head, _, data = bytes(data).partition(b"\r\n\r\n")
+            assert head.startswith(b"HTTP/1.1 200 OK\r\n"), head
+            length = int(next(line.split(b":")[1] for line in head.split(b"\r\n")
+                              if line.lower().startswith(b"content-length:")))
+            data = bytearray(data)
+            while len(data) < length:
+                chunk = sock.recv(1 << 20)
+                assert chunk, "closed before the whole reply"
+                data += chunk
+            replies.append(bytes(data[:length]))
+            data = data[length:]
+        assert data == b"" and sock.recv(1) == b""
+    expected = hashlib.sha256(pattern(PHP_REPLY, 3)).digest()
+    assert [hashlib.sha256(body).digest() for body in replies] == [expected, expected]

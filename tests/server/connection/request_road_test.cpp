@@ -22,6 +22,7 @@ namespace {
 struct FakeConnection {
     PVOID extra = nullptr;
     Bytes sent;
+    size_t reported = 0;  // bytes of sent that a send report has told the road about
     bool disconnected = false;
 };
 
@@ -127,13 +128,19 @@ protected:
         g_connections.clear();
     }
 
-    // One connection: accepted, fed the segments in order, then closed as the
-    // engine would close it.
+    // One connection: accepted, fed the segments in order, each followed by the
+    // report that the socket took what was sent, then closed as the engine
+    // would close it.
     RoadOutcome Run(const std::vector<Bytes>& segments) {
         const ConnectionId id = ++lastId_;
         OnAccept(id, INVALID_SOCKET);
-        for (const Bytes& segment : segments)
+        for (const Bytes& segment : segments) {
             OnReceive(id, reinterpret_cast<const BYTE*>(segment.data()), static_cast<int>(segment.size()));
+            FakeConnection& c = g_connections[id];
+            const size_t taken = c.sent.size() - c.reported;
+            c.reported = c.sent.size();
+            if (taken > 0) OnSend(id, nullptr, static_cast<int>(taken));
+        }
         RoadOutcome outcome{Comparable(g_connections[id].sent), !g_connections[id].disconnected};
         OnClose(id, CloseOpClose, 0);
         return outcome;
@@ -221,6 +228,25 @@ TEST_F(RequestRoad, APluginReadsTheBodyThatFollowsItsHeaderBlock) {
     ASSERT_GE(echo.reply.size(), end.size());
     EXPECT_EQ(echo.reply.substr(echo.reply.size() - end.size()), end);
     EXPECT_TRUE(echo.keptAlive);
+}
+
+// A reply that ends its connection closes it once the socket has taken all
+// of it, not before: the engine would drop what it still holds.
+TEST_F(RequestRoad, AClosingReplyClosesOnceTheSocketTookItAll) {
+    const ConnectionId id = 1001;
+    OnAccept(id, INVALID_SOCKET);
+    const Bytes request = "GET /a.txt HTTP/1.1\r\nHost: site\r\nConnection: close\r\n\r\n";
+    OnReceive(id, reinterpret_cast<const BYTE*>(request.data()), static_cast<int>(request.size()));
+    const int sent = static_cast<int>(g_connections[id].sent.size());
+    ASSERT_GT(sent, 1);
+    EXPECT_FALSE(g_connections[id].disconnected);
+    OnSend(id, nullptr, sent - 1);
+    EXPECT_FALSE(g_connections[id].disconnected);
+    OnReceive(id, reinterpret_cast<const BYTE*>(request.data()), static_cast<int>(request.size()));
+    EXPECT_EQ(g_connections[id].sent.size(), static_cast<size_t>(sent)) << "nothing more goes out";
+    OnSend(id, nullptr, 1);
+    EXPECT_TRUE(g_connections[id].disconnected);
+    OnClose(id, CloseOpClose, 0);
 }
 
 // A POST whose header block is not all in yet: the client is told to go on

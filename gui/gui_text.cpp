@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "common/text.h"
+
 namespace {
 
-bool IsLeadByte(char c) {
-    return static_cast<unsigned char>(c) >= 0x81;
-}
+bool IsLeadByte(char c) { return IsGbkLeadByte(static_cast<unsigned char>(c)); }
 
 }  // namespace
 

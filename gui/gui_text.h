@@ -1,6 +1,6 @@
 // Text routines of the management program. Texts are in the system's ANSI
-// code page (GBK for the built-in ones): a byte of 0x81 or more and the byte
-// after it are one character. No Windows calls here.
+// code page (GBK for the built-in ones): a lead byte (0x81 to 0xFE) and the
+// byte after it are one character. No Windows calls here.
 #ifndef VARNE_GUI_TEXT_H
 #define VARNE_GUI_TEXT_H
 

@@ -1,4 +1,5 @@
 // The main window's start-up sequence, in its order.
+#include "common/version.h"
 #include "gui_globals.h"
 #include "gui_ids.h"
 #include "gui_shared.h"
@@ -114,8 +115,8 @@ void RunManagerStartup() {
     InitCommonControls();
     ConfigPath = ProgramDirectory() + "\\Config\\Varne.ini";
     ApplyExplorerTheme();
-    VersionText = "0.3.1";
-    VersionTag = "Varne/0.3.1";
+    VersionText = kVersionNumber;
+    VersionTag = kVersionText;
     SetTrayIcon(kTrayNone);
     SubclassMainWindow();
     ProcessPendingMessages();

@@ -1,5 +1,6 @@
 #include "tray_icon.h"
 
+#include "common/text.h"
 #include "gui_globals.h"
 #include "gui_ids.h"
 #include "gui_shared.h"
@@ -27,7 +28,7 @@ NOTIFYICONDATAA TrayRecord() {
 void CopyTip(char* target) {
     size_t length = 0;
     for (size_t i = 0; kTrayTip[i] != '\0';) {
-        size_t width = static_cast<unsigned char>(kTrayTip[i]) >= 0x81 && kTrayTip[i + 1] != '\0' ? 2 : 1;
+        size_t width = IsGbkLeadByte(static_cast<unsigned char>(kTrayTip[i])) && kTrayTip[i + 1] != '\0' ? 2 : 1;
         if (i + width > kTipBytes) break;
         i += width;
         length = i;

@@ -8,7 +8,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 size_t RootLengthWithoutTrailingSeparators(const Text& root) {
     size_t kept = 0;
     for (size_t i = 0; i < root.size();) {
-        size_t width = static_cast<unsigned char>(root[i]) >= 0x81 && i + 1 < root.size() ? 2 : 1;
+        size_t width = IsGbkLeadByte(static_cast<unsigned char>(root[i])) && i + 1 < root.size() ? 2 : 1;
         if (width == 2 || !IsSeparator(root[i])) kept = i + width;
         i += width;
     }

@@ -1,6 +1,7 @@
 """Shared fixtures of the end-to-end tests: a program directory laid out by
 scripts/layout in a temporary folder, and the programs run under Wine in the
 prefix that scripts/test prepared."""
+import contextlib
 import os
 import pathlib
 import queue
@@ -127,12 +128,14 @@ echo "hello world";
 }
 
 
-def start_php_cgi(base, scripts):
-    """php-cgi on a free loopback port serving the scripts from base/site.
+@contextlib.contextmanager
+def php_cgi_running(base, scripts):
+    """php-cgi on a free loopback port serving the scripts from base/site,
+    for the length of the with block.
     It receives the Windows names of the scripts ("Z:\\...\\site\\name") in
     SCRIPT_FILENAME: in its working folder each such name is a link to the
     script. A name spelt otherwise (a doubled separator) finds no script.
-    Gives (site, port, process)."""
+    Gives (site, port)."""
     site, names = base / "site", base / "names"
     site.mkdir()
     names.mkdir()
@@ -145,8 +148,12 @@ def start_php_cgi(base, scripts):
     process = subprocess.Popen(["php-cgi", "-d", "post_max_size=64M", "-d", "log_errors=On", "-d",
                                 "display_errors=Off", "-b", f"127.0.0.1:{port}"], cwd=names, env=env,
                                stdout=subprocess.DEVNULL)
-    wait_for(lambda: listening(port), timeout=10, step=0.1)
-    return site, port, process
+    try:
+        wait_for(lambda: listening(port), timeout=10, step=0.1)
+        yield site, port
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
 
 
 class LineReader:

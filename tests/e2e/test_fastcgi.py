@@ -9,7 +9,7 @@ import os
 import pytest
 
 from conftest import PHP_SCRIPTS as BASE_PHP_SCRIPTS
-from conftest import BUILD, TOOLS, free_port, start_php_cgi, win_path, wine
+from conftest import BUILD, TOOLS, free_port, php_cgi_running, win_path, wine
 from fastcgi_peer import (PARAMS, STDERR, STDIN, FastCgiPeer, end_request, record, stdout,
                           wait_for_client_close)
 
@@ -187,10 +187,8 @@ class PhpSite:
 
 @pytest.fixture(scope="module")
 def php(tmp_path_factory):
-    site, port, process = start_php_cgi(tmp_path_factory.mktemp("php"), PHP_SCRIPTS)
-    yield PhpSite(site, port)
-    process.terminate()
-    process.wait(timeout=10)
+    with php_cgi_running(tmp_path_factory.mktemp("php"), PHP_SCRIPTS) as (site, port):
+        yield PhpSite(site, port)
 
 
 def php_json(transcript):

@@ -11,7 +11,7 @@ import shutil
 import pytest
 
 from conftest import PHP_SCRIPTS as BASE_PHP_SCRIPTS
-from conftest import (TOOLS, HttpConnection, free_port, get_request, list_processes, start_php_cgi, start_worker,
+from conftest import (TOOLS, HttpConnection, free_port, get_request, list_processes, php_cgi_running, start_worker,
                       strict_exchange, wait_for, win_path, write_site)
 
 CMD = r"C:\windows\system32\cmd.exe"
@@ -37,10 +37,8 @@ def pattern(length):
 @pytest.fixture(scope="module")
 def php_site(tmp_path_factory):
     """The PHP site folder and php-cgi listening on loopback for it."""
-    site, port, process = start_php_cgi(tmp_path_factory.mktemp("php"), PHP_SCRIPTS)
-    yield site, port
-    process.terminate()
-    process.wait(timeout=10)
+    with php_cgi_running(tmp_path_factory.mktemp("php"), PHP_SCRIPTS) as found:
+        yield found
 
 
 @pytest.fixture(scope="module")

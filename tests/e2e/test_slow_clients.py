@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import HttpConnection, get_request, start_php_cgi, start_worker, wait_for, win_path, write_site
+from conftest import HttpConnection, get_request, php_cgi_running, start_worker, wait_for, win_path, write_site
 
 MB = 1024 * 1024
 THREADS = 4
@@ -32,16 +32,14 @@ def pattern(length, seed):
 
 
 @pytest.fixture(scope="module")
-def php_port(tmp_path_factory):
-    site, port, process = start_php_cgi(tmp_path_factory.mktemp("php"), PHP_SCRIPTS)
-    yield site, port
-    process.terminate()
-    process.wait(timeout=10)
+def php_site(tmp_path_factory):
+    with php_cgi_running(tmp_path_factory.mktemp("php"), PHP_SCRIPTS) as found:
+        yield found
 
 
 @pytest.fixture(scope="module")
-def worker(tmp_path_factory, php_port):
-    site, port = php_port
+def worker(tmp_path_factory, php_site):
+    site, port = php_site
 
     def prepare(program):
         write_site(program, "local.ini", "localhost", win_path(program.dir / "WebRoot") + "\\")
@@ -135,21 +133,28 @@ def still_sending(sock):
         sock.settimeout(None)
 
 
-def test_clients_that_stop_reading_hold_no_thread_and_little_memory(worker):
-    before = settled_resident_mb(worker)
-    private_before = resident_mb(worker, "RssAnon")
-    hanging = [stop_reading(worker, "/huge.bin") for _ in range(4 * THREADS)]
+def hang_clients(worker, path, host="localhost"):
+    """Four clients a worker thread ask for the path and stop reading: every
+    other client is still answered, the worker's own memory grows by less
+    than 4 MB a hanging client, and every reply stays under way. What the
+    socket has taken of a file is read from the file's view, so its pages are
+    resident too: they are left out. The clients are reset at the end."""
+    private_before = settled_resident_mb(worker, "RssAnon")
+    hanging = [stop_reading(worker, path, host) for _ in range(4 * THREADS)]
     try:
         for _ in range(5):
             assert answered_promptly(worker)
-        # What the socket has taken is read from the file's view, so its pages
-        # are resident too; the worker's own memory grows by what it queues.
         private = settled_resident_mb(worker, "RssAnon")
         assert private - private_before < 4 * len(hanging), (private_before, private)
         assert all(still_sending(sock) for sock in hanging)
     finally:
         for sock in hanging:
             reset(sock)
+
+
+def test_clients_that_stop_reading_hold_no_thread_and_little_memory(worker):
+    before = settled_resident_mb(worker)
+    hang_clients(worker, "/huge.bin")
     assert wait_for(lambda: resident_mb(worker) < before + 50, timeout=60), (before, resident_mb(worker))
 
 
@@ -202,17 +207,7 @@ def test_a_slow_reader_gets_the_whole_file_while_others_are_served(worker, heade
 def test_plugin_replies_to_clients_that_stop_reading_wait_on_disk(worker):
     # Each client's 32 MB reply is handed over by the plug-in at once; what
     # the connection has no room for waits in a file, not in memory.
-    private_before = settled_resident_mb(worker, "RssAnon")
-    hanging = [stop_reading(worker, "/big.php", "php.test") for _ in range(4 * THREADS)]
-    try:
-        for _ in range(5):
-            assert answered_promptly(worker)
-        private = settled_resident_mb(worker, "RssAnon")
-        assert private - private_before < 4 * len(hanging), (private_before, private)
-        assert all(still_sending(sock) for sock in hanging)
-    finally:
-        for sock in hanging:
-            reset(sock)
+    hang_clients(worker, "/big.php", "php.test")
     assert wait_for(lambda: not list((worker.program.dir / "WebTemp").iterdir()), timeout=30)
 
 

@@ -105,8 +105,17 @@ class WineDesktop:
                               capture_output=True, timeout=timeout + 10, **kwargs)
 
     def start_program(self, args, cwd, extra_env=None, **kwargs):
+        """The program under `timeout`, which leads a process group of its own
+        (end_program ends the group, the Windows program with it)."""
         return subprocess.Popen(["timeout", "-k", "5", "1200", "wine", *map(str, args)], cwd=cwd,
                                 env={**self.env, **(extra_env or {})}, **kwargs)
+
+    @staticmethod
+    def end_program(process):
+        """Kills a program of start_program that did not end by itself."""
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
 
     def screenshot(self, path=None, crop=None):
         """The screen (or the crop: left, top, right, bottom) as (width,
@@ -239,8 +248,7 @@ class Driver:
             self.process.stdin.close()
             self.process.wait(timeout=20)
         except (OSError, subprocess.TimeoutExpired):
-            self.process.kill()
-            self.process.wait()
+            WineDesktop.end_program(self.process)
 
 
 def dialog(title):
@@ -399,8 +407,10 @@ class GuiProgram:
         try:
             self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            WineDesktop.end_program(self.process)
+        # The server drops a dead program's windows a moment after its end;
+        # until then the next program's lookups would find them.
+        wait_for(lambda: not self.exists(), timeout=30, what="the main window to go")
 
     def stop(self):
         self.exit()
@@ -496,7 +506,7 @@ class ServerWorker:
         try:
             output, _ = self.process.communicate(timeout=30)
         except subprocess.TimeoutExpired:
-            self.process.kill()
+            WineDesktop.end_program(self.process)
             output, _ = self.process.communicate()
         return output.decode("gbk", errors="replace")
 

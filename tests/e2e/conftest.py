@@ -6,6 +6,7 @@ import os
 import pathlib
 import queue
 import re
+import signal
 import socket
 import subprocess
 import threading
@@ -36,6 +37,14 @@ def wine(args, timeout=60, **kwargs):
         if WINE_LOST_ITS_SERVER not in done.stderr:
             break
     return done
+
+
+def end_program(process):
+    """Kills a program started under `timeout`, which leads a process group of
+    its own: killing the group ends the Windows program, not only its wrapper."""
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, signal.SIGKILL)
+    process.wait()
 
 
 def list_processes():
@@ -281,8 +290,7 @@ class Worker:
         try:
             self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            end_program(self.process)
 
     def connect(self, timeout=20):
         return socket.create_connection(("127.0.0.1", self.port), timeout=timeout)

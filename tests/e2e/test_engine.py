@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import TOOLS, LineReader
+from conftest import TOOLS, LineReader, end_program
 
 MB = 1024 * 1024
 
@@ -64,7 +64,7 @@ class Peer(LineReader):
                 self.control("quit")
                 self.process.wait(timeout=30)
             except (BrokenPipeError, subprocess.TimeoutExpired):
-                self.process.kill()
+                end_program(self.process)
         return self.process.returncode
 
 

@@ -13,7 +13,7 @@ import time
 import pytest
 
 import fastcgi_client
-from conftest import BUILD, TOOLS, LineReader, free_port, list_processes, listening, wait_for, win_path, wine
+from conftest import BUILD, TOOLS, LineReader, end_program, free_port, list_processes, listening, wait_for, win_path, wine
 
 PLUGIN = BUILD / "plugins" / "Varne_FPM.dll"
 BANNER = b"\tVarne FastCGI Process Manager Plugin v1.0"
@@ -59,8 +59,7 @@ class Driver(LineReader):
                 self.command("exit")
                 self.process.wait(timeout=30)
             except (BrokenPipeError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
+                end_program(self.process)
 
 
 class ProcessManager:

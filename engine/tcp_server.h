@@ -188,10 +188,11 @@ class CTcpServer : public ITcpServer {
   void RunWorkerLoop();
   void HandleCompletion(BufferItem* item, ULONG_PTR key, DWORD bytes, DWORD error);
   // A receive or send of a connection that skips the port finished when it
-  // was started: a worker handles it once its current completion is done,
-  // another thread posts it to the port.
+  // was started: a worker handles the first such one once its current
+  // completion is done and posts the others to the port, as does any other
+  // thread.
   void CompleteAtOnce(SocketObject* object, BufferItem* item, DWORD bytes);
-  void HandleCompletionsAtOnce();
+  void HandleOneCompletionAtOnce();
   void PostAccept();
   void HandleAcceptCompletion(BufferItem* item);
   void PostReceive(SocketObject* object, BufferItem* item, uint64_t generation);

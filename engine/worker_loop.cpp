@@ -19,6 +19,12 @@ struct CompletionAtOnce {
 // threads.
 thread_local std::vector<CompletionAtOnce>* t_completionsAtOnce = nullptr;
 
+// Posting fails only when the system is out of memory; the completion must
+// not be lost, or the connection would never end.
+void PostCompletion(HANDLE port, const CompletionAtOnce& completion) {
+  while (!PostQueuedCompletionStatus(port, completion.bytes, completion.key, &completion.item->overlapped)) Sleep(1);
+}
+
 }  // namespace
 
 DWORD WINAPI CTcpServer::WorkerThread(LPVOID server) {
@@ -30,7 +36,7 @@ void CTcpServer::RunWorkerLoop() {
   std::vector<CompletionAtOnce> completionsAtOnce;
   t_completionsAtOnce = &completionsAtOnce;
   for (;;) {
-    HandleCompletionsAtOnce();
+    HandleOneCompletionAtOnce();
     DWORD bytes = 0;
     ULONG_PTR key = 0;
     OVERLAPPED* overlapped = nullptr;
@@ -63,23 +69,25 @@ void CTcpServer::RunWorkerLoop() {
 }
 
 void CTcpServer::CompleteAtOnce(SocketObject* object, BufferItem* item, DWORD bytes) {
-  ULONG_PTR key = reinterpret_cast<ULONG_PTR>(object);
+  CompletionAtOnce completion = {item, reinterpret_cast<ULONG_PTR>(object), bytes};
   if (t_completionsAtOnce) {
-    t_completionsAtOnce->push_back({item, key, bytes});
+    t_completionsAtOnce->push_back(completion);
     return;
   }
-  // Posting fails only when the system is out of memory; the completion
-  // must not be lost, or the connection would never end.
-  while (!PostQueuedCompletionStatus(completionPort_, bytes, key, &item->overlapped)) Sleep(1);
+  PostCompletion(completionPort_, completion);
 }
 
-// Handled in the order they were started; handling one may start more.
-void CTcpServer::HandleCompletionsAtOnce() {
+// Served in turn: after each completion taken from the port, the thread
+// handles the first one that finished at once and posts the others, and
+// those that one starts, to the port behind everybody else's. A client that
+// always has its next request ready cannot keep a thread to itself.
+void CTcpServer::HandleOneCompletionAtOnce() {
   std::vector<CompletionAtOnce>& completions = *t_completionsAtOnce;
-  for (size_t i = 0; i < completions.size(); ++i) {
-    CompletionAtOnce completion = completions[i];
-    HandleCompletion(completion.item, completion.key, completion.bytes, 0);
-  }
+  if (completions.empty()) return;
+  CompletionAtOnce first = completions.front();
+  completions.erase(completions.begin());
+  HandleCompletion(first.item, first.key, first.bytes, 0);
+  for (const CompletionAtOnce& completion : completions) PostCompletion(completionPort_, completion);
   completions.clear();
 }
 

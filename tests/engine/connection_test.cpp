@@ -175,6 +175,53 @@ TEST_F(ConnectionTest, ImmediateSendsAndReceivesAreReportedOnce) {
   closesocket(client);
 }
 
+// The first receive of the ready connection asks for a forced close of the
+// other one, which goes through the port, then waits until the ready
+// connection's client has sent everything: each later receive finishes as it
+// is started.
+ObservedServer* g_server;
+ConnectionId g_other;
+HANDLE g_allSent;
+std::atomic<bool> g_closeAsked;
+
+ListenerResult AskForTheOthersClose(ConnectionId id, const BYTE*, int) {
+  if (id == g_other || g_closeAsked.exchange(true)) return ResultOk;
+  g_server->Disconnect(g_other, TRUE);
+  WaitForSingleObject(g_allSent, 10000);
+  return ResultOk;
+}
+
+// Served in turn: with one worker thread, a connection whose next bytes are
+// always there lets the port's other completions through after at most one
+// receive that finished at once, not after all of its bytes.
+TEST_F(ConnectionTest, AlwaysReadyConnectionLetsThePortsOtherCompletionsThrough) {
+  server.SetWorkerThreadCount(1);
+  ASSERT_TRUE(server.StartOnLoopback());
+  SOCKET ready, other;
+  ConnectionId readyId = AcceptClient(&ready);
+  g_other = AcceptClient(&other);
+  g_server = &server;
+  g_allSent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_closeAsked = false;
+  listener.onReceiveAction = AskForTheOthersClose;
+  const std::string data(65536, 'r');
+  ASSERT_EQ(send(ready, data.data(), static_cast<int>(data.size()), 0), static_cast<int>(data.size()));
+  SetEvent(g_allSent);
+  ASSERT_TRUE(WaitForCloses(1));
+  ASSERT_TRUE(listener.WaitFor([&] { return listener.received[readyId].size() == data.size(); }));
+  std::lock_guard<std::mutex> hold(listener.mutex);
+  int readyReceivesBefore = 0;
+  for (const auto& event : listener.order) {
+    if (event.first == 'c' && event.second == g_other) break;
+    if (event.first == 'r' && event.second == readyId) ++readyReceivesBefore;
+  }
+  EXPECT_LE(readyReceivesBefore, 2);
+  EXPECT_GT(listener.order.size(), 8u);
+  closesocket(ready);
+  closesocket(other);
+  CloseHandle(g_allSent);
+}
+
 ListenerResult AnswerThree(ConnectionId, const BYTE*, int) { return static_cast<ListenerResult>(3); }
 
 // Any answer other than ResultOk and ResultIgnore refuses the data.

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/tcp_server.h"
@@ -26,15 +27,24 @@ class RecordingListener : public C_VE_ServerListener {
     return ResultOk;
   }
   ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length) override {
-    Note([&] { received[id].append(reinterpret_cast<const char*>(data), length); });
+    Note([&] {
+      received[id].append(reinterpret_cast<const char*>(data), length);
+      order.push_back({'r', id});
+    });
     return onReceiveAction ? onReceiveAction(id, data, length) : ResultOk;
   }
-  ListenerResult OnSend(ConnectionId, const BYTE*, int length) override {
-    Note([&] { sendEvents.push_back(length); });
+  ListenerResult OnSend(ConnectionId id, const BYTE*, int length) override {
+    Note([&] {
+      sendEvents.push_back(length);
+      order.push_back({'s', id});
+    });
     return ResultOk;
   }
   ListenerResult OnClose(ConnectionId id, CloseOp op, int error) override {
-    Note([&] { closed.push_back({id, op, error}); });
+    Note([&] {
+      closed.push_back({id, op, error});
+      order.push_back({'c', id});
+    });
     return ResultOk;
   }
   ListenerResult OnShutdown() override {
@@ -53,6 +63,8 @@ class RecordingListener : public C_VE_ServerListener {
   std::vector<ConnectionId> accepted;
   std::map<ConnectionId, std::string> received;
   std::vector<int> sendEvents;
+  // Receive ('r'), send ('s') and close ('c') events in the order they were raised.
+  std::vector<std::pair<char, ConnectionId>> order;
   std::vector<RecordedClose> closed;
   int shutdowns = 0;
   ListenerResult (*onReceiveAction)(ConnectionId, const BYTE*, int) = nullptr;

@@ -60,12 +60,6 @@ Text PercentDecode(const Text& text) {
 
 Text DecodeRequestPath(const Text& uri) { return Utf8ToAnsi(PercentDecode(BeforeFirst(uri, '?'))); }
 
-Text DropCurrentFolderNames(const Text& directory) {
-    Text resolved = directory;
-    while (FindText(resolved, "\\.\\") > 0) resolved = ReplaceText(resolved, "\\.\\", "\\");
-    return resolved;
-}
-
 bool SplitRequestUri(const Text& uri, RequestUriParts& parts) {
     Text path = DecodeRequestPath(uri);
     if (path.empty() || path[0] != '/') return false;

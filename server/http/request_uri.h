@@ -22,10 +22,6 @@ Text PercentDecode(const Text& text);
 // The target's path (before its first "?"), percent-decoded and converted.
 Text DecodeRequestPath(const Text& uri);
 
-// The directory with every "\.\" name made one "\" (a "\" that is the second
-// byte of a character is not a separator).
-Text DropCurrentFolderNames(const Text& directory);
-
 enum class PathVerdict {
     kSafe,        // every name is an ordinary file or folder name
     kForbidden,   // "\" or ":" in a name, a control byte, or a name of dots (with any trailing blanks)

@@ -12,7 +12,6 @@
 #include "http/request_parser.h"
 #include "http/request_uri.h"
 #include "process/globals.h"
-#include "routing/path_join.h"
 
 namespace {
 
@@ -91,18 +90,17 @@ void SetResponseDefaults(const HeaderSet& request, HeaderSet& response) {
     response.connection = RequestClosesConnection(request) ? "close" : "Keep-Alive";
 }
 
-// From HTTP/1.1 on, a request names its host.
-bool LacksRequiredHost(const HeaderSet& request) { return request.host.empty() && request.version > "HTTP/1.0"; }
-
-// Chooses the site and the document root; false when the request lacks a
-// host it must name, or when sites exist and none has this host name.
+// Chooses the site and the document root; false when sites exist and none
+// has this host name (a request without a host names none). Without sites
+// every request is served from the WebRoot folder. The local path is the
+// root followed by the request path as they are: a root that ends in "\"
+// gives a doubled one, which the file system reads as one.
 bool SelectSite(const Text& programDirectory, RouteResult& result) {
-    result.requestPath = DropCurrentFolderNames(result.request.directory) + result.request.fileName;
+    result.requestPath = result.request.directory + result.request.fileName;
     result.response.fileName = result.request.fileName;
-    if (LacksRequiredHost(result.request)) return false;
     if (g_virtualHosts.empty()) {
         result.documentRoot = programDirectory + "\\WebRoot\\";
-        result.localPath = JoinRootAndPath(result.documentRoot, result.requestPath);
+        result.localPath = programDirectory + "\\WebRoot" + result.requestPath;
         return true;
     }
     Text host = result.request.host.substr(0, result.request.host.find(':'));
@@ -110,7 +108,7 @@ bool SelectSite(const Text& programDirectory, RouteResult& result) {
     if (result.hostIndex == 0) return false;
     result.virtualHost = g_virtualHosts[result.hostIndex - 1];
     result.documentRoot = result.virtualHost.docRoot;
-    result.localPath = JoinRootAndPath(result.documentRoot, result.requestPath);
+    result.localPath = result.documentRoot + result.requestPath;
     return true;
 }
 

@@ -141,17 +141,18 @@ echo "hello world";
 def php_cgi_running(base, scripts):
     """php-cgi on a free loopback port serving the scripts from base/site,
     for the length of the with block.
-    It receives the Windows names of the scripts ("Z:\\...\\site\\name") in
-    SCRIPT_FILENAME: in its working folder each such name is a link to the
-    script. A name spelt otherwise (a doubled separator) finds no script.
-    Gives (site, port)."""
+    It receives the Windows names of the scripts in SCRIPT_FILENAME: in its
+    working folder each such name is a link to the script, spelt with one
+    backslash before the script's name ("Z:\\...\\site\\name") and with two, as
+    a site whose root ends in a backslash gives it. Gives (site, port)."""
     site, names = base / "site", base / "names"
     site.mkdir()
     names.mkdir()
     root = win_path(site)
     for name, text in scripts.items():
         (site / name).write_text(text)
-        os.symlink(site / name, names / (root + "\\" + name))
+        for spelling in (root + "\\" + name, root + "\\\\" + name):
+            os.symlink(site / name, names / spelling)
     port = free_port()
     env = {"PATH": os.environ["PATH"], "PHP_FCGI_MAX_REQUESTS": "0", "PHP_FCGI_CHILDREN": "4"}
     process = subprocess.Popen(["php-cgi", "-d", "post_max_size=64M", "-d", "log_errors=On", "-d",

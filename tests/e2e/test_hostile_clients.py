@@ -392,7 +392,12 @@ def test_mutated_requests_get_well_framed_replies(worker):
     assert b"Fatal Error" not in worker.program.error_log()
 
 
-def test_requests_without_header_lines(tmp_path):
+NO_HOST = (b"GET / HTTP/1.1\r\n\r\n", b"GET / HTTP/1.1\r\nUser-Agent: no host\r\n\r\n", b"GET / HTTP/1.0\r\n\r\n")
+
+
+def test_requests_without_header_lines(tmp_path, worker):
+    """Without site files every request is served from WebRoot, with or
+    without a host; with site files, one that names no host gets 400."""
     w = start_worker(tmp_path / "Varne")
     try:
         index = (w.program.dir / "WebRoot" / "index.html").read_bytes()
@@ -400,15 +405,19 @@ def test_requests_without_header_lines(tmp_path):
             response = c.request(b"GET / HTTP/1.0\r\n\r\n")
             assert (response.status, response.body) == (200, index)
             assert response.headers["connection"] == "close" and c.is_closed()
-        for raw in (b"GET / HTTP/1.1\r\n\r\n", b"GET / HTTP/1.1\r\nUser-Agent: no host\r\n\r\n"):
-            with HttpConnection(w) as c:
-                response = c.request(raw)
-                assert response.status == 400, raw
-                assert response.headers["connection"] == "close" and c.is_closed()
         with HttpConnection(w) as c:
+            for raw in NO_HOST[:2]:
+                response = c.request(raw)
+                assert (response.status, response.body) == (200, index), raw
+                assert response.headers["connection"] == "Keep-Alive"
             assert c.request(b"GET / HTTP/1.1\r\nHost: any.name\r\n\r\n").body == index
     finally:
         w.stop()
+    for raw in NO_HOST:
+        with HttpConnection(worker) as c:
+            response = c.request(raw)
+            assert response.status == 400, raw
+            assert response.headers["connection"] == "close" and c.is_closed()
 
 
 def closed_after(sock, since, limit=90):

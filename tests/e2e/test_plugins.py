@@ -38,6 +38,7 @@ def worker(tmp_path_factory, sites):
         write_site(program, "exec.ini", "exec.test", win_path(sites / "exec") + "\\", run_level="exec",
                    extra=["", "[TestSection]", "key=the value"])
         write_site(program, "static.ini", "static.test", win_path(sites / "static") + "\\")
+        write_site(program, "drive.ini", "drive.test", "Z:\\", run_level="exec")
     changes = {"Performance": {"WorkerThreads": "2"},
                "Settings": {"LoadedPlugins": "test_plugin.dll,no_proc_plugin.dll,no_init_plugin.dll"},
                "Handler": {"reg_ext": "tst,np", "tst": "TestPlugin", "np": "NoProc"}}
@@ -109,10 +110,11 @@ def test_every_server_variable_of_one_request(worker, sites):
                  "Cookie: b=2", "Proxy: evil", "Bad Name: dropped", "Content-Type: text/plain",
                  "Content-Length: 3"]
     root = win_path(sites / "exec") + "\\"
-    local = root + "app\\script.tst"
+    # The root ends in a backslash and the request path starts with one: both stay.
+    local = root + "\\app\\script.tst"
 
-    def raw(name):
-        return (f"POST /app/script.tst?var={name} HTTP/1.1\r\n" + "\r\n".join(raw_lines) + "\r\n\r\n").encode()
+    def raw(name, path="/app/script.tst"):
+        return (f"POST {path}?var={name} HTTP/1.1\r\n" + "\r\n".join(raw_lines) + "\r\n\r\n").encode()
     all_http = "\r\n".join(["HTTP_HOST=exec.test:8080", "HTTP_USER_AGENT=x y", "HTTP_X_FORWARDED_FOR=1.2.3.4",
                             "HTTP_COOKIE=a=1", "HTTP_COOKIE=b=2", "HTTP_CONTENT_TYPE=text/plain",
                             "HTTP_CONTENT_LENGTH=3"])
@@ -135,6 +137,18 @@ def test_every_server_variable_of_one_request(worker, sites):
             assert (name, response.body.decode("gbk")) == (name, value)
         response = c.request(raw("RAW_HTTP") + b"abc")
         assert response.body == raw("RAW_HTTP")
+        # A "." folder name stays in the paths; a whole drive as the root gives a colon and two
+        # backslashes, which only PATH_TRANSLATED folds.
+        dotted = {"SCRIPT_NAME": "/app/./script.tst", "REQUEST_URI": "/app/./script.tst?var=REQUEST_URI",
+                  "SCRIPT_FILENAME": root + "\\app\\.\\script.tst", "PATH_TRANSLATED": root + "\\app\\.\\script.tst"}
+        for name, value in dotted.items():
+            response = c.request(raw(name, "/app/./script.tst") + b"abc")
+            assert (name, response.body.decode("gbk")) == (name, value)
+        drive = {"DOCUMENT_ROOT": "Z:\\", "SCRIPT_FILENAME": "Z:\\\\a\\b.tst", "DOCUMENT_URI": "Z:\\\\a\\b.tst",
+                 "PATH_TRANSLATED": "Z:\\a\\b.tst"}
+        for name, value in drive.items():
+            response = c.request(raw(name, "/a/b.tst").replace(b"exec.test:8080", b"drive.test") + b"abc")
+            assert (name, response.body.decode("gbk")) == (name, value)
 
 
 def test_query_string_goes_to_the_plug_in_as_sent(worker):

@@ -1,8 +1,8 @@
 // URI decoding and the path check. The input is a request target.
 //
 // Asserts: a target whose decoded path the check accepts, mapped below a
-// document root the way the router maps it (decoded directory with ".\"
-// names dropped, then the file name), never resolves outside that root once
+// document root the way the router maps it (decoded directory, then the
+// file name), never resolves outside that root once
 // the path is normalised as Windows does it: "\" and "/" alike, "." and ".."
 // names, trailing dots and blanks of each name trimmed, all after the path is
 // read in the GBK code page. An accepted path also holds no control byte and
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string decoded = DecodeRequestPath(request.target);
     if (CheckRequestPath(decoded) != PathVerdict::kSafe) return 0;
 
-    const std::string requestPath = DropCurrentFolderNames(request.directory) + request.fileName;
+    const std::string requestPath = request.directory + request.fileName;
     const std::string localPath = kRoot + requestPath;
     for (unsigned char c : requestPath) FUZZ_CHECK(c >= 0x20 && c != 0x7F && c != ':');
 

@@ -115,6 +115,7 @@ protected:
         dir_.Write("www\\b.txt", "second file");
         g_virtualHosts.push_back({dir_.File("site.ini"), "site", dir_.File("www"), "index.html", "static"});
         g_virtualHosts.push_back({dir_.File("run.ini"), "run", dir_.File("www"), "index.html", "exec"});
+        g_virtualHosts.push_back({dir_.File("slash.ini"), "slash", dir_.File("www") + "\\", "index.html", "static"});
         g_plugins = {{"Echo", nullptr, nullptr, EchoBody, nullptr}};
         g_handlers = {{"echo", "Echo"}};
     }
@@ -174,6 +175,7 @@ TEST_F(RequestRoad, EverySplitGivesTheSameReplyAndEnding) {
         Bytes request;
         std::vector<std::string> statuses;
         bool keptAlive;
+        bool withoutSites = false;
     } cases[] = {
         {"a file", "GET /a.txt HTTP/1.1\r\nHost: site\r\n\r\n", {"HTTP/1.1 200 OK"}, true},
         {"a file, then close", "GET /a.txt HTTP/1.1\r\nHost: site\r\nConnection: close\r\n\r\n",
@@ -185,6 +187,13 @@ TEST_F(RequestRoad, EverySplitGivesTheSameReplyAndEnding) {
         {"a missing file", "GET /none.txt HTTP/1.1\r\nHost: site\r\n\r\n", {"HTTP/1.1 404 Not Found"}, true},
         {"an unknown site", "GET /a.txt HTTP/1.1\r\nHost: elsewhere\r\n\r\n", {"HTTP/1.1 400 Bad Request"}, false},
         {"HTTP/1.1 without a host", "GET /a.txt HTTP/1.1\r\n\r\n", {"HTTP/1.1 400 Bad Request"}, false},
+        {"HTTP/1.0 without a host", "GET /a.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+         {"HTTP/1.1 400 Bad Request"}, false},
+        // Without sites, the WebRoot folder beside the program answers (it has no such file here).
+        {"no sites, no host", "GET /none.txt HTTP/1.1\r\n\r\n", {"HTTP/1.1 404 Not Found"}, true, true},
+        {"a root that ends in a separator", "GET /a.txt HTTP/1.1\r\nHost: slash\r\n\r\n", {"HTTP/1.1 200 OK"},
+         true},
+        {"a \".\" folder name", "GET /./a.txt HTTP/1.1\r\nHost: site\r\n\r\n", {"HTTP/1.1 200 OK"}, true},
         {"a bad length", "GET /a.txt HTTP/1.1\r\nHost: site\r\nContent-Length: x\r\n\r\n",
          {"HTTP/1.1 400 Bad Request"}, false},
         {"an unknown method", "PUT /a.txt HTTP/1.1\r\nHost: site\r\n\r\n", {}, false},
@@ -195,8 +204,10 @@ TEST_F(RequestRoad, EverySplitGivesTheSameReplyAndEnding) {
         {"a POST a plug-in takes", "POST /x.echo HTTP/1.1\r\nHost: run\r\nContent-Length: 3\r\n\r\nabc",
          {"HTTP/1.1 200 OK"}, true},
     };
+    const std::vector<VirtualHostEntry> sites = g_virtualHosts;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.withoutSites) g_virtualHosts.clear();
         const RoadOutcome whole = Run({c.request});
         EXPECT_EQ(StatusLines(whole.reply), c.statuses) << whole.reply;
         EXPECT_EQ(whole.keptAlive, c.keptAlive);
@@ -210,6 +221,7 @@ TEST_F(RequestRoad, EverySplitGivesTheSameReplyAndEnding) {
         const RoadOutcome trickle = Run(bytes);
         EXPECT_EQ(trickle.reply, whole.reply) << "byte by byte";
         EXPECT_EQ(trickle.keptAlive, whole.keptAlive) << "byte by byte";
+        g_virtualHosts = sites;
     }
 }
 

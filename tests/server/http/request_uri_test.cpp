@@ -33,6 +33,7 @@ TEST(SplitRequestUri, Cases) {
         {"/index.html", "\\", "index.html", "", ""},
         {"/a/b/c.txt?x=1", "\\a\\b\\", "c.txt", "x=1", "x=1"},
         {"/a/../b/", "\\a\\.\\b\\", "", "", ""},
+        {"/sub/./a.txt", "\\sub\\.\\", "a.txt", "", ""},   // a "." name stays
         {"/a/..../b/c", "\\a\\.\\b\\", "c", "", ""},
         {"/%2e%2e/x", "\\.\\", "x", "", ""},
         {"/a//b/c", "\\a\\b\\", "c", "", ""},
@@ -124,13 +125,6 @@ TEST(CheckRequestPath, AttackStrings) {
 
 // A colon or a control byte after a byte of 0x81 or above is still refused:
 // no code page has them as the second byte of a character.
-TEST(DropCurrentFolderNames, OnlyWholeDotNames) {
-    EXPECT_EQ(DropCurrentFolderNames("\\.\\a\\.\\.\\b\\"), "\\a\\b\\");
-    EXPECT_EQ(DropCurrentFolderNames("\\a.\\.b\\"), "\\a.\\.b\\");
-    // 0x81 0x5C is one character: its second byte is no separator.
-    EXPECT_EQ(DropCurrentFolderNames("\\\x81\\.\\"), "\\\x81\\.\\");
-}
-
 TEST(CheckRequestPath, ColonAfterAHighByte) {
     EXPECT_EQ(CheckRequestPath("/caf\xE9:stream"), PathVerdict::kForbidden);
     EXPECT_EQ(CheckRequestPath("/caf\xE9\x0A"), PathVerdict::kForbidden);

@@ -77,10 +77,15 @@ TEST_F(RouterTest, VirtualHostByHostName) {
 TEST_F(RouterTest, LocalPathsAndDefaultPages) {
     AddSites();
     std::string www = dir_.File("www");
+    // Roots that end in a separator: a folder and a whole drive.
+    g_virtualHosts.push_back({dir_.File("slash.ini"), "slash.example.com", www + "\\", "index.html", "exec"});
+    const std::string drive = www.substr(0, 3);
+    g_virtualHosts.push_back({dir_.File("drive.ini"), "drive.example.com", drive, "index.html", "exec"});
     const struct {
         const char* target;
         std::string localPath;
         const char* requestPath;
+        const char* host = "www.example.com";
     } cases[] = {
         {"/", www + "\\index.html", "\\"},
         {"/a.txt", www + "\\a.txt", "\\a.txt"},
@@ -89,14 +94,20 @@ TEST_F(RouterTest, LocalPathsAndDefaultPages) {
         {"/both", www + "\\both\\index.html", "\\both"},
         {"/empty/", www + "\\empty\\", "\\empty\\"},                  // no default page: the folder itself
         {"/a%2etxt?x=%2e%2e/", www + "\\a.txt", "\\a.txt"},
-        {"/./a.txt", www + "\\a.txt", "\\a.txt"},
-        {"/both/%2e/./", www + "\\both\\index.html", "\\both\\"},
+        // "." names stay in the path; the file system resolves them.
+        {"/./a.txt", www + "\\.\\a.txt", "\\.\\a.txt"},
+        {"/both/%2e/./", www + "\\both\\.\\.\\index.html", "\\both\\.\\.\\"},
         {"/%E4%B8%AD%E6%96%87/", www + "\\\xD6\xD0\xCE\xC4\\index.html", "\\\xD6\xD0\xCE\xC4\\"},
         {"/%E4%B9%97", www + "\\\x81\x5C\\index.htm", "\\\x81\x5C"},  // the name's second byte is not a separator
+        // Root and request path are joined as they are: the separator doubles.
+        {"/a.txt", www + "\\\\a.txt", "\\a.txt", "slash.example.com"},
+        {"/", www + "\\\\index.html", "\\", "slash.example.com"},
+        {"/both/", www + "\\\\both\\index.html", "\\both\\", "slash.example.com"},
+        {"/a/b.php", drive + "\\a\\b.php", "\\a\\b.php", "drive.example.com"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.target);
-        RouteResult r = Route(c.target);
+        SCOPED_TRACE(std::string(c.host) + c.target);
+        RouteResult r = Route(c.target, std::string("Host: ") + c.host + "\r\n");
         ASSERT_EQ(r.outcome, RouteOutcome::kRouted);
         EXPECT_EQ(r.localPath, c.localPath);
         EXPECT_EQ(r.request.localPath, c.localPath);
@@ -142,6 +153,7 @@ TEST_F(RouterTest, NoSitesServeTheWebRootFolder) {
         {"/sub/", root + "\\sub\\index.html"},
         {"/nothing/", root + "\\nothing\\"},
         {"/page.html", root + "\\page.html"},
+        {"/sub/./", root + "\\sub\\.\\index.html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -156,24 +168,36 @@ TEST_F(RouterTest, NoSitesServeTheWebRootFolder) {
     EXPECT_EQ(Route("/%2e%2e/secret.txt", "Host: any.name\r\n").outcome, RouteOutcome::kForbidden);
 }
 
-TEST_F(RouterTest, Http11NeedsAHost) {
+// Without sites every request is served from the WebRoot folder, whether it
+// names a host or not; with sites, a request that names no host gets 400.
+TEST_F(RouterTest, AHostIsNeededOnlyWhenSitesAreLoaded) {
     const struct {
         const char* request;
-        RouteOutcome outcome;
+        RouteOutcome withoutSites;
+        RouteOutcome withSites;
     } cases[] = {
-        {"GET / HTTP/1.1\r\n\r\n", RouteOutcome::kBadRequest},
-        {"GET / HTTP/1.1\r\nUser-Agent: u\r\n\r\n", RouteOutcome::kBadRequest},
-        {"GET / HTTP/1.1\r\nHost:\r\n\r\n", RouteOutcome::kBadRequest},
-        {"GET / HTTP/2.0\r\n\r\n", RouteOutcome::kBadRequest},
-        {"GET / HTTP/1.0\r\n\r\n", RouteOutcome::kRouted},
-        {"GET / HTTP/0.9\r\nUser-Agent: u\r\n\r\n", RouteOutcome::kRouted},
-        {"GET / HTTP/1.1\r\nHost: any.name\r\n\r\n", RouteOutcome::kRouted},
+        {"GET / HTTP/1.1\r\n\r\n", RouteOutcome::kRouted, RouteOutcome::kBadRequest},
+        {"GET / HTTP/1.1\r\nUser-Agent: u\r\n\r\n", RouteOutcome::kRouted, RouteOutcome::kBadRequest},
+        {"GET / HTTP/1.1\r\nHost:\r\n\r\n", RouteOutcome::kRouted, RouteOutcome::kBadRequest},
+        {"GET / HTTP/2.0\r\n\r\n", RouteOutcome::kRouted, RouteOutcome::kBadRequest},
+        {"GET / HTTP/1.0\r\n\r\n", RouteOutcome::kRouted, RouteOutcome::kBadRequest},
+        {"GET / HTTP/0.9\r\nUser-Agent: u\r\n\r\n", RouteOutcome::kRouted, RouteOutcome::kBadRequest},
+        {"GET / HTTP/1.1\r\nHost: any.name\r\n\r\n", RouteOutcome::kRouted, RouteOutcome::kBadRequest},
+        {"GET / HTTP/1.0\r\nHost: www.example.com\r\n\r\n", RouteOutcome::kRouted, RouteOutcome::kRouted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
-        RouteResult r;
-        RouteRequestIn(dir_.Path(), c.request, 1, r);
-        EXPECT_EQ(r.outcome, c.outcome);
+        RouteResult withoutSites;
+        RouteRequestIn(dir_.Path(), c.request, 1, withoutSites);
+        EXPECT_EQ(withoutSites.outcome, c.withoutSites);
+        EXPECT_EQ(withoutSites.localPath, dir_.File("WebRoot") + "\\index.html");
+    }
+    AddSites();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        RouteResult withSites;
+        RouteRequestIn(dir_.Path(), c.request, 1, withSites);
+        EXPECT_EQ(withSites.outcome, c.withSites);
     }
 }
 
@@ -302,6 +326,12 @@ TEST_F(RouterTest, RequestPathLength) {
     RouteResult tooLong = Route("/" + name259 + "n?q=query-does-not-count");
     EXPECT_EQ(tooLong.outcome, RouteOutcome::kUriTooLong);
     EXPECT_EQ(Route("/" + name259 + "?" + std::string(300, 'q')).outcome, RouteOutcome::kRouted);
+    // A "." name counts: "\.\" and 256 bytes are 259, one more is too long.
+    const std::string name256(256, 'n');
+    RouteResult dotted = Route("/./" + name256);
+    EXPECT_EQ(dotted.requestPath, "\\.\\" + name256);
+    EXPECT_EQ(dotted.outcome, RouteOutcome::kRouted);
+    EXPECT_EQ(Route("/./" + name256 + "n").outcome, RouteOutcome::kUriTooLong);
 }
 
 TEST_F(RouterTest, PathsNeverLeaveTheDocumentRoot) {
@@ -389,8 +419,9 @@ TEST_F(RouterTest, MixedAttackPiecesStayBelowTheRoot) {
         ++routed;
         EXPECT_TRUE(IsBelowRoot(root, r.localPath)) << r.localPath;
         EXPECT_EQ(r.localPath.rfind(root, 0), 0u) << r.localPath;
+        // A name of dots is at most "." (the folder itself).
         for (const std::string& name : SplitText(r.localPath, "\\"))
-            EXPECT_NE(name.find_first_not_of('.'), std::string::npos) << r.localPath;
+            EXPECT_TRUE(name == "." || name.find_first_not_of('.') != std::string::npos) << r.localPath;
     }
     EXPECT_GT(routed, 0);
 }

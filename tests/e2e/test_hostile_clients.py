@@ -508,8 +508,21 @@ def test_requests_that_stop_arriving_are_closed_after_a_minute(tmp_path):
     assert results["idle, KeepAlive=0"] is None, results
 
 
-def test_shipped_settings_keep_idle_connections_one_minute(tmp_path):
+def test_shipped_settings(tmp_path):
+    """Idle connections are kept one minute, and error pages show visitors
+    neither the path on disk nor the system's error text."""
     program = lay_out_program(tmp_path / "Varne")
     lines = program.ini().read_bytes().decode("gbk").split("\r\n")
-    assert "KeepAlive=60000" in lines
-    assert "Connections=1000" in lines
+    for line in ("KeepAlive=60000", "Connections=1000", "Debug=False"):
+        assert line in lines
+    port = free_port()
+    program.ini().write_bytes(program.ini().read_bytes().replace(b"Port=80\r\n", f"Port={port}\r\n".encode()))
+    shipped = Worker(program, port).start()
+    try:
+        with HttpConnection(shipped) as c:
+            page = c.request(get_request("/missing.html", host="any.name"))
+    finally:
+        shipped.stop()
+    text = page.body.decode("utf-8")
+    assert page.status == 404 and "您所请求的资源可能已经被移除、更名或是暂时被禁用。" in text
+    assert "OS信息" not in text and "WebRoot" not in text and "phrase\"" not in text

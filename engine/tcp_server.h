@@ -26,6 +26,15 @@ enum CompletionCommand : int32_t {
   CommandExit = 0,
 };
 
+// One packet taken from the completion port, with the wait's own result.
+struct PortPacket {
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  DWORD bytes = 0;
+  ULONG_PTR key = 0;
+  OVERLAPPED* overlapped = nullptr;
+};
+
 constexpr DWORD kErrorHandlesClosed = 676;  // ERROR_HANDLES_CLOSED
 
 // What operations report when the engine closed their socket under them
@@ -186,13 +195,13 @@ class CTcpServer : public ITcpServer {
   void PostCommand(int32_t command, ULONG_PTR key);
   static DWORD WINAPI WorkerThread(LPVOID server);
   void RunWorkerLoop();
+  // False for the command that ends the thread.
+  bool HandlePortPacket(const PortPacket& packet);
   void HandleCompletion(BufferItem* item, ULONG_PTR key, DWORD bytes, DWORD error);
   // A receive or send of a connection that skips the port finished when it
-  // was started: a worker handles the first such one once its current
-  // completion is done and posts the others to the port, as does any other
-  // thread.
+  // was started: the worker thread that started it handles it in turn with
+  // the port's completions; any other thread posts it to the port.
   void CompleteAtOnce(SocketObject* object, BufferItem* item, DWORD bytes);
-  void HandleOneCompletionAtOnce();
   void PostAccept();
   void HandleAcceptCompletion(BufferItem* item);
   void PostReceive(SocketObject* object, BufferItem* item, uint64_t generation);

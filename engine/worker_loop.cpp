@@ -5,7 +5,7 @@
 
 #include <mmsystem.h>
 
-#include <vector>
+#include <deque>
 
 namespace {
 
@@ -15,14 +15,31 @@ struct CompletionAtOnce {
   DWORD bytes;
 };
 
-// The worker thread's completions that skipped the port; none on other
-// threads.
-thread_local std::vector<CompletionAtOnce>* t_completionsAtOnce = nullptr;
+// A worker thread's receives and sends that finished as they were started,
+// in that order. Served in turn: the thread handles at most one of them
+// between two looks at the port, and when the port holds completions of
+// others, those waiting here go to the port behind them. A client that always
+// has its next request ready cannot keep a thread to itself.
+struct CompletionsAtOnce {
+  std::deque<CompletionAtOnce> waiting;
+  bool mayHandleOne = false;
+};
+
+// The worker thread's own; none on other threads.
+thread_local CompletionsAtOnce* t_completionsAtOnce = nullptr;
 
 // Posting fails only when the system is out of memory; the completion must
 // not be lost, or the connection would never end.
 void PostCompletion(HANDLE port, const CompletionAtOnce& completion) {
   while (!PostQueuedCompletionStatus(port, completion.bytes, completion.key, &completion.item->overlapped)) Sleep(1);
+}
+
+// False when the wait ended without a packet (a look at an empty port, or a
+// failure of the wait itself).
+bool TakeFromPort(HANDLE port, DWORD wait, PortPacket& packet) {
+  packet.ok = GetQueuedCompletionStatus(port, &packet.bytes, &packet.key, &packet.overlapped, wait);
+  packet.error = packet.ok ? 0 : GetLastError();
+  return packet.ok || packet.overlapped;
 }
 
 }  // namespace
@@ -33,62 +50,61 @@ DWORD WINAPI CTcpServer::WorkerThread(LPVOID server) {
 }
 
 void CTcpServer::RunWorkerLoop() {
-  std::vector<CompletionAtOnce> completionsAtOnce;
-  t_completionsAtOnce = &completionsAtOnce;
+  CompletionsAtOnce atOnce;
+  t_completionsAtOnce = &atOnce;
   for (;;) {
-    HandleOneCompletionAtOnce();
-    DWORD bytes = 0;
-    ULONG_PTR key = 0;
-    OVERLAPPED* overlapped = nullptr;
-    BOOL ok = GetQueuedCompletionStatus(completionPort_, &bytes, &key, &overlapped, INFINITE);
-    if (overlapped) {
-      BufferItem* item = CONTAINING_RECORD(overlapped, BufferItem, overlapped);
-      DWORD error = ok ? 0 : GetLastError();
-      if (!ok && IsRunning()) {
-        SOCKET socket = item->type == ItemAccept ? static_cast<SOCKET>(key) : item->socket;
-        DWORD transferred = 0, flags = 0;
-        if (!WSAGetOverlappedResult(socket, overlapped, &transferred, FALSE, &flags)) error = WSAGetLastError();
-      }
-      HandleCompletion(item, key, bytes, error);
+    if (!atOnce.waiting.empty() && atOnce.mayHandleOne) {
+      atOnce.mayHandleOne = false;
+      CompletionAtOnce first = atOnce.waiting.front();
+      atOnce.waiting.pop_front();
+      HandleCompletion(first.item, first.key, first.bytes, 0);
       continue;
     }
-    if (!ok) continue;
-    int32_t command = static_cast<int32_t>(bytes);
-    if (command == CommandFlush) {
-      FlushConnection(static_cast<ConnectionId>(key));
-    } else if (command == CommandForceClose) {
-      ReleaseConnectionById(static_cast<ConnectionId>(key), NoticeClosed, CloseOpClose, 0);
-    } else if (command == CommandAccept) {
-      PostAccept();
-    } else if (command == CommandExit && key == 0) {
-      break;
-    }
+    PortPacket packet;
+    bool taken = TakeFromPort(completionPort_, atOnce.waiting.empty() ? INFINITE : 0, packet);
+    // An empty port: nobody waits behind the thread's own completions.
+    atOnce.mayHandleOne = true;
+    if (!taken) continue;
+    for (const CompletionAtOnce& completion : atOnce.waiting) PostCompletion(completionPort_, completion);
+    atOnce.waiting.clear();
+    if (!HandlePortPacket(packet)) break;
   }
   t_completionsAtOnce = nullptr;
   OnWorkerExit(GetCurrentThreadId());
 }
 
+bool CTcpServer::HandlePortPacket(const PortPacket& packet) {
+  if (packet.overlapped) {
+    BufferItem* item = CONTAINING_RECORD(packet.overlapped, BufferItem, overlapped);
+    DWORD error = packet.error;
+    if (!packet.ok && IsRunning()) {
+      SOCKET socket = item->type == ItemAccept ? static_cast<SOCKET>(packet.key) : item->socket;
+      DWORD transferred = 0, flags = 0;
+      if (!WSAGetOverlappedResult(socket, packet.overlapped, &transferred, FALSE, &flags)) error = WSAGetLastError();
+    }
+    HandleCompletion(item, packet.key, packet.bytes, error);
+    return true;
+  }
+  int32_t command = static_cast<int32_t>(packet.bytes);
+  if (command == CommandFlush) {
+    FlushConnection(static_cast<ConnectionId>(packet.key));
+  } else if (command == CommandForceClose) {
+    ReleaseConnectionById(static_cast<ConnectionId>(packet.key), NoticeClosed, CloseOpClose, 0);
+  } else if (command == CommandAccept) {
+    PostAccept();
+  } else if (command == CommandExit && packet.key == 0) {
+    return false;
+  }
+  return true;
+}
+
 void CTcpServer::CompleteAtOnce(SocketObject* object, BufferItem* item, DWORD bytes) {
   CompletionAtOnce completion = {item, reinterpret_cast<ULONG_PTR>(object), bytes};
   if (t_completionsAtOnce) {
-    t_completionsAtOnce->push_back(completion);
+    t_completionsAtOnce->waiting.push_back(completion);
     return;
   }
   PostCompletion(completionPort_, completion);
-}
-
-// Served in turn: after each completion taken from the port, the thread
-// handles the first one that finished at once and posts the others, and
-// those that one starts, to the port behind everybody else's. A client that
-// always has its next request ready cannot keep a thread to itself.
-void CTcpServer::HandleOneCompletionAtOnce() {
-  std::vector<CompletionAtOnce>& completions = *t_completionsAtOnce;
-  if (completions.empty()) return;
-  CompletionAtOnce first = completions.front();
-  completions.erase(completions.begin());
-  HandleCompletion(first.item, first.key, first.bytes, 0);
-  for (const CompletionAtOnce& completion : completions) PostCompletion(completionPort_, completion);
-  completions.clear();
 }
 
 void CTcpServer::HandleCompletion(BufferItem* item, ULONG_PTR key, DWORD bytes, DWORD error) {

@@ -10,6 +10,7 @@
 #include "cgi_process.h"
 #include "cgi_response.h"
 #include "common/code_page.h"
+#include "common/program_reply.h"
 
 namespace {
 
@@ -92,17 +93,23 @@ void SendBody(const CgiCallbacks& server, const char* body, uint64_t total) {
     } while (sent < total);
 }
 
-// The header block with the real body length, the body unless the request is HEAD, the end.
+// The header block with the reply's length, the body unless the request is
+// HEAD, the end. A reply whose body fell short of its Content-Length is
+// refused with the 502 page.
 void SendCgiReply(const CgiCallbacks& server, const OutputBuffer& output, bool isHead) {
     size_t headerLength = 0;
     size_t bodyStart = 0;
-    Text header;
+    Bytes rawHeader;
     if (FindCgiHeaderEnd(output.Data(), output.Size(), &headerLength, &bodyStart))
-        header = NormaliseCgiHeader(Bytes(output.Data(), headerLength));
-    uint64_t total = output.Size() - bodyStart;
-    Bytes block = BuildCgiHeaderBlock(total, header);
+        rawHeader.assign(output.Data(), headerLength);
+    ProgramBodyLength judged = JudgeProgramBodyLength(ProgramHeaderLines(rawHeader), output.Size() - bodyStart, isHead);
+    if (!judged.sound) {
+        SendErrorReply(server, 502, "CGI 程序的响应不完整或长度无效。");
+        return;
+    }
+    Bytes block = BuildCgiHeaderBlock(judged.length, NormaliseCgiHeader(rawHeader));
     server.serverSupport(server.id, SupportSendHeaders, 0, block.data(), static_cast<int32_t>(block.size()));
-    if (!isHead) SendBody(server, output.Data() + bodyStart, total);
+    if (!isHead) SendBody(server, output.Data() + bodyStart, judged.length);
     server.serverSupport(server.id, SupportEndRequest, 0, nullptr, 0);
 }
 

@@ -26,5 +26,5 @@ bool FindCgiHeaderEnd(const char* output, size_t size, size_t* headerLength, siz
 // left out, and a Location without a Status made a "302 Found".
 Text NormaliseCgiHeader(const Bytes& rawHeader);
 
-// The header block handed to the server: the real body length, then the header.
+// The header block handed to the server: the reply's length, then the header.
 Bytes BuildCgiHeaderBlock(uint64_t bodyLength, const Text& header);

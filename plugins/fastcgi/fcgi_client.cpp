@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "fcgi_record_reader.h"
 #include "fcgi_records.h"
 
 namespace {
@@ -188,59 +189,43 @@ bool FCGI_Client::EndStdin() {
     return Gather(EncodeRecordHeader(FCGI_STDIN, requestId_, 0), "发送 FastCGI 协议尾失败。[ SendStdin () ]");
 }
 
-// Reads the next piece of the reply into the read-ahead bytes.
-FCGI_Client::ReadResult FCGI_Client::ReceivePiece() {
+// Reads the next piece of the reply, waiting at most timeoutMs.
+FCGI_Client::ReadResult FCGI_Client::ReceivePiece(int timeoutMs) {
     received_.resize(ReceivePieceSize);
-    receivedStart_ = 0;
     WSABUF buffer = {static_cast<ULONG>(received_.size()), received_.data()};
     DWORD got = 0, flags = 0;
     bool doneAtOnce = WSARecv(socket_, &buffer, 1, &got, &flags, FreshOverlapped(), nullptr) == 0;
-    Outcome outcome = Finish(doneAtOnce, ioTimeoutMs, got);
+    Outcome outcome = Finish(doneAtOnce, timeoutMs, got);
     received_.resize(outcome == Outcome::Done ? got : 0);
     if (outcome == Outcome::TimedOut) return ReadResult::TimedOut;
     return received_.empty() ? ReadResult::Closed : ReadResult::Done;
 }
 
-// Takes n bytes from those read ahead, reading the socket in large pieces
-// whenever they run out.
-FCGI_Client::ReadResult FCGI_Client::ReadExactly(char* buffer, size_t n, size_t& received) {
-    received = 0;
-    while (received < n) {
-        if (receivedStart_ == received_.size()) {
-            ReadResult result = ReceivePiece();
-            if (result != ReadResult::Done) return result;
-        }
-        size_t take = std::min(n - received, received_.size() - receivedStart_);
-        std::copy_n(received_.data() + receivedStart_, take, buffer + received);
-        receivedStart_ += take;
-        received += take;
-    }
-    return ReadResult::Done;
-}
-
+// The whole reply must arrive within ioTimeoutMs: an application that sends
+// a byte now and then is not waited for without end.
 bool FCGI_Client::RecvResponse(FCGI_Reply& reply) {
     if (!SendGathered()) return false;
-    const char* timeoutText = "接收 FastCGI 响应超时。[ RecvResponse () ]";
-    std::vector<char> content;
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(ioTimeoutMs);
+    FCGI_RecordReader reader(reply, requestId_);
     for (;;) {
-        unsigned char head[FCGI_HEADER_LEN];
-        size_t received = 0;
-        ReadResult result = ReadExactly(reinterpret_cast<char*>(head), sizeof head, received);
-        if (result == ReadResult::TimedOut) return Fail(timeoutText, ClientFailure::TimedOut);
-        if (result == ReadResult::Closed) return true;
-        RecordHeader header = DecodeRecordHeader(head);
-        content.resize(header.contentLength + header.paddingLength);
-        result = ReadExactly(content.data(), content.size(), received);
-        if (header.type == FCGI_END_REQUEST) {
-            if (result == ReadResult::TimedOut) return Fail(timeoutText, ClientFailure::TimedOut);
-            if (result == ReadResult::Closed) return Fail("接收 FastCGI 结束记录失败。[ RecvResponse () ]");
-            return true;
+        ULONGLONG now = GetTickCount64();
+        ReadResult result = ReceivePiece(now < deadline ? static_cast<int>(deadline - now) : 0);
+        if (result == ReadResult::TimedOut)
+            return Fail("接收 FastCGI 响应超时。[ RecvResponse () ]", ClientFailure::TimedOut);
+        if (result == ReadResult::Closed) {
+            if (reader.InEndRecord()) return Fail("接收 FastCGI 结束记录失败。[ RecvResponse () ]");
+            return Fail("FastCGI 应用程序的响应不完整。[ RecvResponse () ]", ClientFailure::Protocol);
         }
-        if (result == ReadResult::TimedOut) return Fail(timeoutText, ClientFailure::TimedOut);
-        size_t contentReceived = std::min(received, header.contentLength);
-        if (header.type == FCGI_STDOUT) AddReplyOutput(reply, content.data(), contentReceived);
-        if (header.type == FCGI_STDERR) AddReplyError(reply, content.data(), contentReceived);
-        if (result == ReadResult::Closed || reply.headerTooLong) return true;
+        reader.Take(received_.data(), received_.size());
+        switch (reader.State()) {
+        case RecordStreamState::Ended: return true;
+        case RecordStreamState::WrongVersion:
+            return Fail("FastCGI 记录的版本不符。[ RecvResponse () ]", ClientFailure::Protocol);
+        case RecordStreamState::WrongRequest:
+            return Fail("FastCGI 记录的请求编号不符。[ RecvResponse () ]", ClientFailure::Protocol);
+        case RecordStreamState::Reading: break;
+        }
+        if (reply.headerTooLong) return true;
     }
 }
 

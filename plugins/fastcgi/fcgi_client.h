@@ -20,7 +20,8 @@
 #include "fcgi_reply.h"
 
 constexpr int DefaultConnectTimeoutMs = 10000;
-// Longest wait for the application to take or send the next bytes.
+// Longest wait for the application to take the next bytes, and for its
+// whole reply.
 constexpr int DefaultIoTimeoutMs = 60000;
 // Records gathered beyond this many bytes are sent before more are added.
 constexpr size_t SendGatherLimit = 65536;
@@ -33,6 +34,7 @@ enum class ClientFailure {
     Connect,   // no connection to the application
     Step,      // a send or receive on the connection
     TimedOut,  // a time limit ran out
+    Protocol,  // the reply broke the protocol or was cut short
 };
 
 class FCGI_Client {
@@ -54,8 +56,10 @@ public:
     bool SendStdin(const char* bytes, size_t n);
     // Ends the stdin stream with the empty stdin record.
     bool EndStdin();
-    // Reads records up to the end-request record or the close of the
-    // connection. A reply cut short keeps what arrived.
+    // Reads records up to this request's end-request record. A connection
+    // that closes before it, and a record of another version or request id,
+    // are failures; so is a reply that takes longer than ioTimeoutMs. Output
+    // without a header end within its limit stops the reading early.
     bool RecvResponse(FCGI_Reply& reply);
     // Closes the connection.
     void Close();
@@ -85,8 +89,7 @@ private:
     bool ConnectWithin(const sockaddr_in& target);
     bool Gather(const std::string& bytes, const char* failText);
     bool SendGathered();
-    ReadResult ReceivePiece();
-    ReadResult ReadExactly(char* buffer, size_t n, size_t& received);
+    ReadResult ReceivePiece(int timeoutMs);
 
     std::string errorText_;
     ClientFailure failure_ = ClientFailure::None;
@@ -95,8 +98,7 @@ private:
     uint16_t requestId_ = 0;
     std::string gathered_;
     std::vector<GatheredStep> gatheredSteps_;
-    std::vector<char> received_;  // reply bytes read but not yet taken
-    size_t receivedStart_ = 0;
+    std::vector<char> received_;  // the last piece of the reply read
 };
 
 // Closes the calling thread's event for socket waits, if it has one (when the

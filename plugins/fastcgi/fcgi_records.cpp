@@ -25,6 +25,7 @@ std::string EncodeRecord(unsigned char type, uint16_t requestId, const char* con
 
 RecordHeader DecodeRecordHeader(const unsigned char* header) {
     RecordHeader decoded;
+    decoded.version = header[0];
     decoded.type = header[1];
     decoded.requestId = static_cast<uint16_t>((header[2] << 8) | header[3]);
     decoded.contentLength = (static_cast<size_t>(header[4]) << 8) | header[5];

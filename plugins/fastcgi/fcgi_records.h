@@ -23,6 +23,7 @@ constexpr size_t FCGI_MAX_CONTENT = 65535;
 constexpr size_t StdinRecordSize = 40960;
 
 struct RecordHeader {
+    unsigned char version = 0;
     unsigned char type = 0;
     uint16_t requestId = 0;
     size_t contentLength = 0;

@@ -43,11 +43,12 @@ void SplitHeaderFromBody(FCGI_Reply& reply, size_t lineEnd, size_t bodyStart) {
 
 // "Name: value" from a header line of the application, whose name may be
 // followed by blanks and whose value may follow the colon without a blank. A
-// line without a colon gives nothing; a stray CR inside becomes a blank.
-bool NormalHeaderLine(std::string line, std::string& normal) {
-    std::replace(line.begin(), line.end(), '\r', ' ');
+// line without a colon gives nothing, and so does a line that begins with a
+// blank or tab (a folded line, which continued the one before it). Other
+// bytes stay as they are: the server judges the lines it is handed.
+bool NormalHeaderLine(const std::string& line, std::string& normal) {
     size_t colon = line.find(':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos || line[0] == ' ' || line[0] == '\t') return false;
     std::string name = TrimBlanks(line.substr(0, colon));
     if (name.empty()) return false;
     normal = name + ": " + TrimBlanks(line.substr(colon + 1));
@@ -83,12 +84,12 @@ void AddReplyError(FCGI_Reply& reply, const char* bytes, size_t n) {
     reply.error.Append(text);
 }
 
-std::string ClientHeaderBlock(const std::string& applicationHeader, size_t bodyLength) {
+std::string ClientHeaderBlock(const std::string& applicationHeader, uint64_t contentLength) {
     std::string block;
     for (const Text& line : ProgramHeaderLines(applicationHeader)) {
         std::string normal;
         if (NormalHeaderLine(line, normal) && ToLowerText(normal.substr(0, normal.find(':'))) != "content-length")
             block += normal + "\r\n";
     }
-    return block + "Content-Length: " + std::to_string(bodyLength);
+    return block + "Content-Length: " + std::to_string(contentLength);
 }

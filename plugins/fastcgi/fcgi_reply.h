@@ -2,6 +2,7 @@
 // streams: the header block, the body and the error text.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "fcgi_body_store.h"
@@ -32,5 +33,5 @@ void AddReplyError(FCGI_Reply& reply, const char* bytes, size_t n);
 // The header block handed to the server: the application's lines as
 // "Name: value" joined by CR LF (lines without a colon left out), its own
 // Content-Length lines (any spelling) left out and one Content-Length line
-// with the length of the body that is relayed added.
-std::string ClientHeaderBlock(const std::string& applicationHeader, size_t bodyLength);
+// with the reply's length added.
+std::string ClientHeaderBlock(const std::string& applicationHeader, uint64_t contentLength);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/program_reply.h"
 #include "fcgi_records.h"
 
 namespace {
@@ -54,20 +55,21 @@ int RequestRun::Run() {
         return FailStep(500);
     }
     FCGI_Reply reply;
-    if (!client_.RecvResponse(reply)) return FailStep(500);
+    bool received = client_.RecvResponse(reply);
     client_.Close();
     LogErrorStream(reply);
+    if (!received) return FailStep(500);
     if (!reply.headerFound) return Fail(502, "FastCGI: FastCGI 应用程序没有返回响应头。");
     if (reply.body.Failed()) return Fail(500, "FastCGI: 无法保存 FastCGI 响应。");
     return Relay(reply);
 }
 
 // Ends the request with the page for a failed client step: 502 when no
-// connection was made, 504 when a time limit ran out, else the step's own
-// status.
+// connection was made or the reply broke the protocol, 504 when a time limit
+// ran out, else the step's own status.
 int RequestRun::FailStep(int status) {
     ClientFailure failure = client_.Failure();
-    if (failure == ClientFailure::Connect) status = 502;
+    if (failure == ClientFailure::Connect || failure == ClientFailure::Protocol) status = 502;
     if (failure == ClientFailure::TimedOut) status = 504;
     return Fail(status, client_.MakeErrorText());
 }
@@ -125,11 +127,23 @@ void RequestRun::LogErrorStream(const FCGI_Reply& reply) {
     calls_.support(SupportLog, 0, line.data(), line.size());
 }
 
+// The reply goes out with one length, the one the client reads it by; one
+// whose body fell short of its Content-Length is refused whole.
 int RequestRun::Relay(const FCGI_Reply& reply) {
-    std::string header = ClientHeaderBlock(reply.header.Bytes(), reply.body.Length());
-    bool headerSent = calls_.support(SupportSendHeaders, 0, header.data(), header.size()) != 0;
     bool headRequest = calls_.serverVar("REQUEST_METHOD") == "HEAD";
-    if (headerSent && !headRequest) reply.body.Replay(BodyChunkSize, calls_.writeClient);
+    const std::string& applicationHeader = reply.header.Bytes();
+    ProgramBodyLength judged =
+        JudgeProgramBodyLength(ProgramHeaderLines(applicationHeader), reply.body.Length(), headRequest);
+    if (!judged.sound) return Fail(502, "FastCGI: FastCGI 应用程序的响应不完整或长度无效。");
+    std::string header = ClientHeaderBlock(applicationHeader, judged.length);
+    bool headerSent = calls_.support(SupportSendHeaders, 0, header.data(), header.size()) != 0;
+    uint64_t left = judged.length;
+    if (headerSent && !headRequest)
+        reply.body.Replay(BodyChunkSize, [&](const char* bytes, size_t n) {
+            size_t piece = static_cast<size_t>(std::min<uint64_t>(n, left));
+            if (piece > 0) calls_.writeClient(bytes, piece);
+            left -= piece;
+        });
     calls_.support(SupportEndRequest, 0, nullptr, 0);
     return 0;
 }

@@ -106,9 +106,16 @@ intptr_t ReadSettingForPlugin(PluginRequestScope& active, const Text& section, c
     return reinterpret_cast<intptr_t>(HandOut(active, value));
 }
 
+// A header block whose status cannot end the reply (an informational one, or
+// one that would break the status line) is answered with the 502 page in its
+// place; the plug-in's body after it is not sent.
 intptr_t SendHeadersForPlugin(PluginRequestScope& active, const Bytes& block) {
     if (block.empty()) return 0;
     HeaderSet response = ParsePluginHeaders(block);
+    if (!IsFinalStatus(response.status)) {
+        SendPageForPlugin(active, 502, "插件返回的状态行无效。");
+        return 0;
+    }
     TakeReplyHeaders(active.reply, response);
     const Bytes headers = BuildResponseHeaders(response, g_mimeTypes);
     return SendForPlugin(active, headers.data(), headers.size()) ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "plugin-host/plugin_headers.h"
 
+#include <cstring>
 #include <vector>
 
 #include "http/header_lines.h"
@@ -35,24 +36,62 @@ const KnownHeader kKnownHeaders[] = {
     {"status", &HeaderSet::status},
 };
 
+// Lines that concern only the connection between the plug-in and the
+// server; the server frames the reply to the client itself.
+const char* const kConnectionOnlyNames[] = {
+    "transfer-encoding", "keep-alive", "te", "trailer", "upgrade", "proxy-connection",
+};
+
 Text HeaderSet::*KnownSlot(const Text& lowerName) {
     for (const KnownHeader& known : kKnownHeaders)
         if (lowerName == known.name) return known.slot;
     return nullptr;
 }
 
-bool HoldsLineBreak(const Bytes& line) { return line.find_first_of("\r\n") != Bytes::npos; }
+bool ConcernsConnectionOnly(const Text& lowerName) {
+    for (const char* name : kConnectionOnlyNames)
+        if (lowerName == name) return true;
+    return false;
+}
+
+bool IsTokenByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+bool IsToken(const Text& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (!IsTokenByte(c)) return false;
+    return true;
+}
+
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+bool HoldsControlByte(const Bytes& bytes, bool tabAllowed) {
+    for (unsigned char c : bytes)
+        if (IsControlByte(c) && !(tabAllowed && c == '\t')) return true;
+    return false;
+}
 
 void ReadHeaderLine(const Bytes& line, HeaderSet& headers) {
-    if (HoldsLineBreak(line)) return;
     HeaderField field = ReadHeaderField(line);
-    if (field.pieces < 2) return;
-    Text HeaderSet::*slot = KnownSlot(ToLowerText(field.name));
+    if (field.pieces < 2 || !IsToken(field.name)) return;
+    const Text name = ToLowerText(field.name);
+    if (name == "status") {
+        headers.status = field.value;
+        return;
+    }
+    if (HoldsControlByte(line, true) || ConcernsConnectionOnly(name)) return;
+    if (name == "content-length" && DecimalValue(field.value) < 0) return;
+    Text HeaderSet::*slot = KnownSlot(name);
     if (slot)
-        headers.*slot = Text(field.value.c_str());
+        headers.*slot = field.value;
     else
         headers.extraHeaders += line + "\r\n";
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -64,4 +103,14 @@ HeaderSet ParsePluginHeaders(const Bytes& block) {
     if (headers.contentType.empty()) headers.contentType = "text/html";
     if (headers.status.empty()) headers.status = "200 OK";
     return headers;
+}
+
+bool IsFinalStatus(Text& status) {
+    if (status.size() < 3 || status[0] < '2' || status[0] > '5' || !IsDigit(status[1]) || !IsDigit(status[2]))
+        return false;
+    if (status.size() == 3) {
+        status += ' ';
+        return true;
+    }
+    return status[3] == ' ' && !HoldsControlByte(status.substr(4), false);
 }

@@ -12,8 +12,18 @@ PluginReply StartPluginReply(const HeaderSet& request) {
     return reply;
 }
 
+namespace {
+
+// A 204 or 304 reply ends with its header: it carries no body and no length.
+bool EndsWithHeader(const Text& status) {
+    return status.compare(0, 3, "204") == 0 || status.compare(0, 3, "304") == 0;
+}
+
+}  // namespace
+
 void TakeReplyHeaders(PluginReply& reply, HeaderSet& response) {
     reply.started = true;
+    if (EndsWithHeader(response.status)) response.contentLength.clear();
     const bool keeps = PluginReplyKeepsConnection(reply.closes, reply.headRequest, response);
     reply.closes = !keeps;
     reply.bodyLeft = PluginBodyAllowance(reply.headRequest, response);

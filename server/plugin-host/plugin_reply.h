@@ -21,7 +21,8 @@ PluginReply StartPluginReply(const HeaderSet& request);
 
 // The plug-in's header block begins the reply: whether the connection stays
 // is decided (and the response's Connection value says it), and the body
-// that follows is held to what the client will read as this reply.
+// that follows is held to what the client will read as this reply (none
+// after a 204 or 304, whose Content-Length is dropped).
 void TakeReplyHeaders(PluginReply& reply, HeaderSet& response);
 // An error page is the whole reply: nothing the plug-in writes after it is
 // sent.

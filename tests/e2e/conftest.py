@@ -403,6 +403,25 @@ def get_request(path, host="localhost", headers=(), method="GET"):
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
 
 
+def read_h11_reply(client, sock):
+    """The next reply on the socket, read through the h11 client connection:
+    (status, headers dict, body)."""
+    import h11
+    status, reply_headers, body = None, None, b""
+    while True:
+        event = client.next_event()
+        if event is h11.NEED_DATA:
+            client.receive_data(sock.recv(1 << 20))
+            continue
+        if isinstance(event, h11.Response):
+            status = event.status_code
+            reply_headers = {name.decode().lower(): value.decode("latin-1") for name, value in event.headers}
+        elif isinstance(event, h11.Data):
+            body += event.data
+        elif isinstance(event, h11.EndOfMessage):
+            return status, reply_headers, body
+
+
 def strict_exchange(worker, requests):
     """Sends the requests (method, target, [(name, value)]) one after another
     on one connection and reads each reply through h11, which refuses any
@@ -418,18 +437,32 @@ def strict_exchange(worker, requests):
                 headers = [("Host", "localhost"), *headers]
             sock.sendall(client.send(h11.Request(method=method, target=target, headers=headers)))
             sock.sendall(client.send(h11.EndOfMessage()))
-            status, reply_headers, body = None, None, b""
-            while True:
-                event = client.next_event()
-                if event is h11.NEED_DATA:
-                    client.receive_data(sock.recv(1 << 20))
-                    continue
-                if isinstance(event, h11.Response):
-                    status = event.status_code
-                    reply_headers = {name.decode().lower(): value.decode("latin-1") for name, value in event.headers}
-                elif isinstance(event, h11.Data):
-                    body += event.data
-                elif isinstance(event, h11.EndOfMessage):
-                    break
-            replies.append((status, reply_headers, body))
+            replies.append(read_h11_reply(client, sock))
+    return replies
+
+
+def pipelined_exchange(worker, requests, timeout=120):
+    """Sends the requests (method, target, [(name, value)]) all at once on
+    one connection and reads the replies in order through h11, which refuses
+    any reply that is not framed exactly. Returns [(status, headers dict,
+    body)]; a reply cut short raises h11.RemoteProtocolError."""
+    import h11
+    requests = [h11.Request(method=method, target=target,
+                            headers=headers if any(n.lower() == "host" for n, _ in headers)
+                            else [("Host", "localhost"), *headers])
+                for method, target, headers in requests]
+    wire = b""
+    for request in requests:
+        writer = h11.Connection(our_role=h11.CLIENT)
+        wire += writer.send(request) + writer.send(h11.EndOfMessage())
+    client = h11.Connection(our_role=h11.CLIENT)
+    replies = []
+    with worker.connect(timeout) as sock:
+        sock.sendall(wire)
+        for request in requests:
+            if client.our_state is h11.DONE:
+                client.start_next_cycle()
+            client.send(request)
+            client.send(h11.EndOfMessage())
+            replies.append(read_h11_reply(client, sock))
     return replies

@@ -155,21 +155,25 @@ def test_entry_points():
 
 
 def test_header_and_body_status_location_and_claimed_length(cgi):
-    plain, redirect, location_only, claims, lf_lines = cgi.run(
+    plain, redirect, location_only, claims, lf_lines, shorter = cgi.run(
         cgi.request(),
         cgi.request(query="status=302 Found&location=/next"),
         cgi.request(query="location=http://other/x"),
         cgi.request(query="clen=999"),
-        cgi.request(query="lf&status=404 Not Found"))
-    for reply in (plain, redirect, location_only, claims, lf_lines):
+        cgi.request(query="lf&status=404 Not Found"),
+        cgi.request(query="clen=3"))
+    for reply in (plain, redirect, location_only, lf_lines, shorter):
         reply.assert_reply()
         assert reply.result == 0
     assert plain.header() == b"Content-Length: 5\r\nContent-Type: text/plain"
     assert plain.writes() == [5] and plain.body() == b"hello"
     assert redirect.header() == b"Content-Length: 5\r\nStatus: 302 Found\r\nLocation: /next\r\nContent-Type: text/plain"
     assert location_only.header().startswith(b"Content-Length: 5\r\nStatus: 302 Found\r\nLocation: http://other/x\r\n")
-    # The program's own Content-Length is replaced by the real one.
-    assert claims.header() == b"Content-Length: 5\r\nContent-Type: text/plain"
+    # A Content-Length longer than the body: the reply was cut short.
+    claims.assert_error(502, "CGI 程序的响应不完整或长度无效。".encode("gbk"))
+    # A shorter one ends the body there.
+    assert shorter.header() == b"Content-Length: 3\r\nContent-Type: text/plain"
+    assert shorter.body() == b"hel"
     assert lf_lines.header() == b"Content-Length: 5\r\nStatus: 404 Not Found\r\nContent-Type: text/plain"
 
 

@@ -10,7 +10,7 @@ import pytest
 
 from conftest import PHP_SCRIPTS as BASE_PHP_SCRIPTS
 from conftest import BUILD, TOOLS, free_port, php_cgi_running, win_path, wine
-from fastcgi_peer import (PARAMS, STDERR, STDIN, FastCgiPeer, end_request, record, stdout,
+from fastcgi_peer import (PARAMS, STDERR, STDIN, FastCgiPeer, end_request, for_request, record, stdout,
                           wait_for_client_close)
 
 DLL = BUILD / "plugins" / "fastcgi" / "Varne_FCGI.dll"
@@ -308,7 +308,8 @@ def test_no_application_listening_gives_502(tmp_path):
 
 def test_empty_port_takes_both_defaults(tmp_path):
     def answer(exchange, conn):
-        conn.sendall(stdout(b"Content-Type: text/plain\r\n\r\ndefault") + end_request())
+        conn.sendall(for_request(stdout(b"Content-Type: text/plain\r\n\r\ndefault") + end_request(),
+                                 exchange.request_id))
     try:
         peer = FastCgiPeer(answer, port=9000)
     except OSError:
@@ -327,8 +328,8 @@ def test_empty_port_takes_both_defaults(tmp_path):
 def peer():
     """A FastCGI peer whose answer a test sets; by default a short page."""
     app = FastCgiPeer()
-    app.answer = lambda exchange, conn: conn.sendall(stdout(b"Content-Type: text/plain\r\n\r\nok") + end_request(
-        exchange.records[0][1]))
+    app.answer = lambda exchange, conn: conn.sendall(for_request(
+        stdout(b"Content-Type: text/plain\r\n\r\nok") + end_request(), exchange.request_id))
     yield app
     app.close()
 
@@ -419,7 +420,9 @@ HEADER = b"Content-Type: text/plain\r\n\r\n"
 
 
 def reply_of(test_folder, peer, output, method="GET"):
-    peer.answer = lambda exchange, conn: conn.sendall(output)
+    """The plug-in's reply to an application that sends these records (with
+    the request's id set on each)."""
+    peer.answer = lambda exchange, conn: conn.sendall(for_request(output, exchange.request_id))
     transcript, _ = run_plugin(test_folder, request_variables(test_folder, "x.php", method=method), peer.port)
     return transcript
 
@@ -436,8 +439,16 @@ def case_ids(cases):
     ("no header end", stdout(b"Content-Type: text/plain\r\nX-A: 1\r\n") + end_request()),
     ("no header end in a large output", stdout(b"X: " + b"x" * 200000) + end_request()),
     ("lone CRs", stdout(b"Content-Type: text/plain\r\r\rbody") + end_request()),
+    # A reply cut short, or whose length cannot be told, is no reply.
+    ("whole output, then closed without the end record", stdout(HEADER + b"body")),
+    ("cut in the middle of an output record", stdout(HEADER + b"first part") + record(6, b"second part")[:8 + 6]),
+    ("Content-Length longer than the body", stdout(b"Content-Length: 10\r\n\r\nshort") + end_request()),
+    ("Content-Length lines that disagree", stdout(b"Content-Length: 5\r\ncontent-length: 1\r\n\r\nfive!")
+     + end_request()),
+    ("Content-Length that is no number", stdout(b"Content-Length: 5 bytes\r\n\r\nfive!") + end_request()),
+    ("record of another version", bytes([2]) + stdout(HEADER + b"body")[1:] + end_request()),
 ]))
-def test_replies_without_a_header_block_give_502(peer, tmp_path, name, output):
+def test_broken_replies_give_502(peer, tmp_path, name, output):
     transcript = reply_of(tmp_path, peer, output)
     assert transcript.check_error_page(502).startswith(b"FastCGI: ")
 
@@ -449,13 +460,12 @@ def test_replies_without_a_header_block_give_502(peer, tmp_path, name, output):
      record(6, b"Content-Ty") + record(8, b"x" * 13) + record(6, b"") + record(9, b"y" * 100) +
      record(6, b"pe: text/plain\r\n\r") + record(6, b"\nHel") + record(6, b"lo") + end_request(),
      [b"Content-Type: text/plain"], b"Hello"),
-    ("wrong Content-Length lines replaced",
-     stdout(b"Content-Length: 999\r\ncontent-length: 1\r\nX-A: 1\r\n\r\nfive!") + end_request(),
+    ("the application's Content-Length as one line",
+     stdout(b"content-length : 5\r\nX-A: 1\r\nContent-Length: 5\r\n\r\nfive!") + end_request(),
      [b"X-A: 1"], b"five!"),
+    ("a shorter Content-Length ends the body", stdout(b"Content-Length: 4\r\nX-A: 1\r\n\r\nfive!") + end_request(),
+     [b"X-A: 1"], b"five"),
     ("empty body", stdout(HEADER) + end_request(), [b"Content-Type: text/plain"], b""),
-    ("cut in the middle of an output record",
-     stdout(HEADER + b"first part") + record(6, b"second part")[:8 + 6], [b"Content-Type: text/plain"],
-     b"first partsecond"),
     ("output after the end-request record is not read",
      stdout(HEADER + b"kept") + end_request() + stdout(b"dropped"), [b"Content-Type: text/plain"], b"kept"),
     ("big output", stdout(HEADER + bytes(range(256)) * 12288) + end_request(), [b"Content-Type: text/plain"],
@@ -495,7 +505,7 @@ def test_error_stream_logged_as_one_capped_line(peer, tmp_path):
 
 def test_reading_stops_at_the_end_request_record(peer, tmp_path):
     def answer(exchange, conn):
-        conn.sendall(stdout(HEADER + b"done") + end_request())
+        conn.sendall(for_request(stdout(HEADER + b"done") + end_request(), exchange.request_id))
         wait_for_client_close(exchange, conn)
     peer.answer = answer
     transcript, _ = run_plugin(tmp_path, request_variables(tmp_path, "x.php"), peer.port)

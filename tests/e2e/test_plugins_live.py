@@ -11,8 +11,8 @@ import shutil
 import pytest
 
 from conftest import PHP_SCRIPTS as BASE_PHP_SCRIPTS
-from conftest import (TOOLS, HttpConnection, free_port, get_request, list_processes, php_cgi_running, start_worker,
-                      strict_exchange, wait_for, win_path, write_site)
+from conftest import (TOOLS, HttpConnection, free_port, get_request, list_processes, php_cgi_running,
+                      pipelined_exchange, start_worker, strict_exchange, wait_for, win_path, write_site)
 
 CMD = r"C:\windows\system32\cmd.exe"
 CGIPROG = TOOLS / "cgiprog.exe"
@@ -22,6 +22,10 @@ PHP_SCRIPTS = {
     **BASE_PHP_SCRIPTS,
     "redirect.php": """<?php
 header("Location: /hello.php");
+""",
+    "chunked.php": """<?php
+header("Transfer-Encoding: chunked");
+echo "fourteen bytes";
 """,
 }
 
@@ -152,6 +156,18 @@ def test_php_redirect_keeps_keep_alive_framing(worker):
     (status, headers, _), (second_status, _, second_body) = replies
     assert status == 302
     assert headers["location"] == "/hello.php"
+    assert (second_status, second_body) == (200, b"hello world")
+
+
+def test_php_transfer_encoding_never_reaches_the_client(worker):
+    # The script's body is plain: the reply carries its length alone, and the
+    # reply pipelined behind it is read whole.
+    replies = pipelined_exchange(worker, [("GET", "/chunked.php", [("Host", "php.test")]),
+                                          ("GET", "/hello.php", [("Host", "php.test")])])
+    (status, headers, body), (second_status, _, second_body) = replies
+    assert (status, body) == (200, b"fourteen bytes")
+    assert "transfer-encoding" not in headers
+    assert headers["content-length"] == "14"
     assert (second_status, second_body) == (200, b"hello world")
 
 

@@ -4,6 +4,8 @@
 //   early=N    writes a header and N bytes of output before reading its input
 //   spawn=MS   starts a copy of itself that holds the pipes, sleeps MS ms and
 //              then creates the file named by mark=PATH
+//   raw=BYTES  writes BYTES (with %XX escapes decoded) as its whole output
+//   trickle    writes a header, then one body byte every 5 s for ever
 //   hang       sleeps for ever without output
 //   silent     ends without output
 //   closeout   closes its standard output and stays a while
@@ -37,6 +39,19 @@ std::map<std::string, std::string> ParseQuery(const std::string& query) {
         start = end + 1;
     }
     return items;
+}
+
+std::string PercentDecoded(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            bytes += static_cast<char>(strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
 }
 
 void WriteAll(HANDLE handle, const std::string& bytes) {
@@ -119,6 +134,17 @@ int main() {
     if (has("early"))
         WriteAll(out, "Content-Type: application/octet-stream\r\n\r\n" + std::string(number("early"), 'o'));
     if (has("spawn")) SpawnHolder(query["spawn"], query["mark"]);
+    if (has("raw")) {
+        WriteAll(out, PercentDecoded(query["raw"]));
+        return 0;
+    }
+    if (has("trickle")) {
+        WriteAll(out, "Content-Type: text/plain\r\n\r\n");
+        DWORD written = 0;
+        do Sleep(5000);
+        while (WriteFile(out, ".", 1, &written, nullptr));
+        return 0;
+    }
     if (has("hang")) Sleep(INFINITE);
     if (has("silent")) return 3;
     if (has("closeout")) {

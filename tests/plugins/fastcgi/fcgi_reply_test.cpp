@@ -134,7 +134,11 @@ TEST(FcgiReply, ClientHeaderBlockCarriesTheRelayedLength) {
         {"blanks around the colon", "Location:/x\r\nX-A :  1 \r\nX-B:", 0,
          "Location: /x\r\nX-A: 1\r\nX-B: \r\nContent-Length: 0"},
         {"lines without a name or colon dropped", "junk\r\n: v\r\nX: 1", 0, "X: 1\r\nContent-Length: 0"},
-        {"stray CR in a value", "X: a\rSet-Cookie: b", 0, "X: a Set-Cookie: b\r\nContent-Length: 0"},
+        {"folded lines dropped", "Set-Cookie: a=b\r\n X-Folded: 1\r\n\tX-Tab: 2\r\nX: 1", 0,
+         "Set-Cookie: a=b\r\nX: 1\r\nContent-Length: 0"},
+        // The server drops a line that holds a CR; a blank in its place would
+        // let the rest pass as part of the value.
+        {"stray CR in a value kept", "X: a\rSet-Cookie: b", 0, "X: a\rSet-Cookie: b\r\nContent-Length: 0"},
         {"similar names stay", "Content-Length-X: 1\r\nX-Content-Length: 2", 0,
          "Content-Length-X: 1\r\nX-Content-Length: 2\r\nContent-Length: 0"},
     };

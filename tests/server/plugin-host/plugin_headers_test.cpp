@@ -42,11 +42,13 @@ TEST(ParsePluginHeaders, StatusContentTypeAndExtraLines) {
          "Server: Other\r\nSet-Cookie: a=b\r\nLocation: /n",
          {"200 OK", "text/html", "Server: Other\r\nSet-Cookie: a=b\r\nLocation: /n\r\n"}},
         {"empty lines between lines", "X-A: 1\r\n\r\n", {"200 OK", "text/html", "X-A: 1\r\n"}},
-        {"known value up to a zero byte", Bytes("Status: 203 X\0tail", 19), {"203 X", "text/html", ""}},
+        {"a zero byte drops the line", Bytes("Content-Type: a/b\0tail\r\nX-Z: 1\0", 31), {"200 OK", "text/html", ""}},
         // A CR or LF inside a line would start a header line of its own.
         {"bare LF in a value", "Location: /x\nSet-Cookie: s=1\r\nX-A: b", {"200 OK", "text/html", "X-A: b\r\n"}},
         {"bare CR in a known value", "Content-Type: text/plain\rX-Evil: 1", {"200 OK", "text/html", ""}},
-        {"bare LF in a known value before a second colon", "Status: 200 OK\nX-Evil: 1", {"200 OK", "text/html", ""}},
+        // The status is kept as it stands: IsFinalStatus refuses it.
+        {"bare LF in the status before a second colon", "Status: 200 OK\nX-Evil: 1",
+         {"200 OK\nX-Evil", "text/html", ""}},
         {"bare LF in a name", "X\nEvil: 1\r\nStatus: 202 A", {"202 A", "text/html", ""}},
         {"CR ending the block", "X-A: 1\r\nX-B: 2\r", {"200 OK", "text/html", "X-A: 1\r\n"}},
     };
@@ -85,13 +87,77 @@ TEST(ParsePluginHeaders, EachKnownNameFillsItsSlot) {
     };
     for (const auto& k : known) {
         SCOPED_TRACE(k.name);
-        HeaderSet headers = ParsePluginHeaders(Text(k.name) + ": v 1");
-        EXPECT_EQ(headers.*k.slot, "v 1");
+        const Text value = k.slot == &HeaderSet::contentLength ? "12" : "v 1";
+        HeaderSet headers = ParsePluginHeaders(Text(k.name) + ": " + value);
+        EXPECT_EQ(headers.*k.slot, value);
         EXPECT_EQ(headers.extraHeaders, "");
     }
     // Names the server does not know, even close ones, go to the extra lines.
     for (const char* other : {"Vary", "Accept-Ranges", "Content-Range", "Server", "Date2", "Status-X"}) {
         SCOPED_TRACE(other);
         EXPECT_EQ(ParsePluginHeaders(Text(other) + ": v").extraHeaders, Text(other) + ": v\r\n");
+    }
+}
+
+TEST(ParsePluginHeaders, LinesThatCannotGoOutAreDropped) {
+    const struct {
+        const char* what;
+        Bytes block;
+        const char* extra;
+        const char* contentLength;
+    } cases[] = {
+        {"lines of the connection only",
+         "Transfer-Encoding: chunked\r\nKeep-Alive: timeout=5\r\nTE: trailers\r\nTrailer: X\r\nUpgrade: h2c\r\n"
+         "Proxy-Connection: close\r\ntransfer-encoding: gzip\r\nX-A: 1",
+         "X-A: 1\r\n", ""},
+        {"names that are no token", "X Space: 1\r\n X-Folded: 1\r\nX(y): 2\r\n: 3\r\nX-Ok!: 4", "X-Ok!: 4\r\n", ""},
+        {"control bytes in a value", Bytes("X-Nul: a\0X-I: 1\r\nX-Bell: \a\r\nX-Del: \x7f\r\nX-Tab: a\tb", 48),
+         "X-Tab: a\tb\r\n", ""},
+        {"bytes above 127 in a value pass", "Location: /\xc4\xe3", "Location: /\xc4\xe3\r\n", ""},
+        {"a length that is no number", "Content-Length: 12abc\r\nX-A: 1", "X-A: 1\r\n", ""},
+        {"a length that is one", "Content-Length: 0012", "", "0012"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeaderSet headers = ParsePluginHeaders(c.block);
+        EXPECT_EQ(headers.extraHeaders, c.extra);
+        EXPECT_EQ(headers.contentLength, c.contentLength);
+        EXPECT_EQ(headers.status, "200 OK");
+    }
+}
+
+TEST(IsFinalStatus, ThreeDigitsOfAFinalAnswerABlankAndAReason) {
+    const struct {
+        Bytes status;
+        bool final;
+        const char* sent;
+    } cases[] = {
+        {"200 OK", true, "200 OK"},
+        {"404 Not Found", true, "404 Not Found"},
+        {"599 Whatever it says", true, "599 Whatever it says"},
+        {"302", true, "302 "},
+        {"204 ", true, "204 "},
+        {"200 OK\rX-Injected", false, ""},
+        {"200 OK\nX-Injected", false, ""},
+        {Bytes("200 OK\0X", 9), false, ""},
+        {"200 A\tB", false, ""},
+        {"99999999999 Weird", false, ""},
+        {"2000 OK", false, ""},
+        {"100 Continue", false, ""},
+        {"103 Early Hints", false, ""},
+        {"600 Beyond", false, ""},
+        {"099 Low", false, ""},
+        {"20 OK", false, ""},
+        {" 200 OK", false, ""},
+        {"2x0 OK", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Text status = c.status;
+        EXPECT_EQ(IsFinalStatus(status), c.final);
+        if (c.final) {
+            EXPECT_EQ(status, c.sent);
+        }
     }
 }

@@ -42,6 +42,8 @@ TEST(PluginReply, HoldsTheBodyToWhatTheClientReadsAndClosesWhenItCannotTell) {
         {"no length", Request("GET", "HTTP/1.1", ""), true, Reply("200 OK", ""), {3, 4}, {3, 4}, "close", true},
         {"HEAD", Request("HEAD", "HTTP/1.1", ""), true, Reply("200 OK", "5"), {5}, {0}, "Keep-Alive", false},
         {"304", Request("GET", "HTTP/1.1", ""), true, Reply("304 Not Modified", ""), {2}, {0}, "Keep-Alive", false},
+        {"204 with a length", Request("GET", "HTTP/1.1", ""), true, Reply("204 No Content", "27"), {27}, {0},
+         "Keep-Alive", false},
         {"the plug-in says close", Request("GET", "HTTP/1.1", ""), true, Reply("200 OK", "2", "close"), {2}, {2},
          "close", true},
         {"HTTP/1.0 without keep-alive", Request("GET", "HTTP/1.0", ""), true, Reply("200 OK", "2"), {2}, {2},
@@ -58,6 +60,17 @@ TEST(PluginReply, HoldsTheBodyToWhatTheClientReadsAndClosesWhenItCannotTell) {
         for (size_t length : c.writes) allowed.push_back(TakeBodyAllowance(reply, length));
         EXPECT_EQ(allowed, c.allowed);
         EXPECT_EQ(ClosesAtEnd(reply), c.closes);
+    }
+}
+
+// A 204 or 304 goes out without a Content-Length, whatever the plug-in said.
+TEST(PluginReply, NoLengthOn204And304) {
+    for (const char* status : {"204 No Content", "304 Not Modified", "200 OK"}) {
+        SCOPED_TRACE(status);
+        PluginReply reply = StartPluginReply(Request("GET", "HTTP/1.1", ""));
+        HeaderSet response = Reply(status, "27");
+        TakeReplyHeaders(reply, response);
+        EXPECT_EQ(response.contentLength, Text(status) == "200 OK" ? "27" : "");
     }
 }
 

@@ -7,8 +7,9 @@
 // Asserts: the output collected in any pieces is the output, and the header
 // end is found as soon as the bytes up to it have arrived, at the same place
 // as in the whole output; the header block handed to the server has CR LF
-// line ends only, carries exactly the body's length as its Content-Length as
-// the server reads it, and a Location without a Status gets "302 Found"; a
+// line ends only, carries exactly the judged body length as its
+// Content-Length as the server reads it, never more than arrived for a reply
+// with a body, and a Location without a Status gets "302 Found"; a
 // Content-Length value is accepted only as plain decimal digits between
 // blanks; the working folder is the start of the program's path up to a
 // separator.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "cgi_response.h"
+#include "common/program_reply.h"
 #include "fuzz_check.h"
 #include "output_buffer.h"
 #include "plugin-host/plugin_headers.h"
@@ -69,10 +71,12 @@ void CheckHeader(const std::string& rawHeader, uint64_t bodyLength) {
     }
     if (hasLocation) FUZZ_CHECK(hasStatus);
 
-    const std::string block = BuildCgiHeaderBlock(bodyLength, header);
-    FUZZ_CHECK(block.compare(0, 16, "Content-Length: ") == 0);
-    HeaderSet server = ParsePluginHeaders(block + "\r\n\r\n");
-    FUZZ_CHECK(server.contentLength == std::to_string(bodyLength));
+    const ProgramBodyLength judged = JudgeProgramBodyLength(ProgramHeaderLines(rawHeader), bodyLength, false);
+    if (!judged.sound) return;
+    HeaderSet server = ParsePluginHeaders(BuildCgiHeaderBlock(judged.length, header) + "\r\n\r\n");
+    FUZZ_CHECK(server.contentLength == std::to_string(judged.length));
+    const std::string status = server.status.substr(0, 3);
+    if (status != "204" && status != "304") FUZZ_CHECK(judged.length <= bodyLength);
 }
 
 void CheckContentLength(const std::string& value) {

@@ -1,13 +1,18 @@
 // The header block a plug-in hands back, and the server variables built from
 // a request's raw header block.
 //
-// Asserts: no slot of a plug-in's headers holds a CR or LF and every extra
-// line ends in its own CR LF; a non-empty block always has a Content-Type
-// and a Status; the reply header built from them is a status line and
-// header lines, none empty or broken by a CR or LF, and one empty line. For a request that the parser accepts and the path check lets
+// Asserts: no slot of a plug-in's headers but the status holds a control
+// byte other than a tab, and every extra line ends in its own CR LF, has a
+// token for its name and is no line of the connection only; a Content-Length
+// is decimal digits; a non-empty block always has a Content-Type and a
+// Status; a status taken as final is three digits from 200 to 599, a blank
+// and a reason without control bytes; the reply header built from it is a
+// status line and header lines, none empty or broken by a CR or LF, and one
+// empty line. For a request that the parser accepts and the path check lets
 // through to a plug-in, no server variable but RAW_HTTP holds a CR or LF, and
 // ALL_HTTP is "HTTP_NAME=value" entries joined by CR LF, each of them what
 // the matching HTTP_ variable gives for its first line.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +35,20 @@ const char* const kVariables[] = {
     "SERVER_ADMIN",    "REMOTE_PORT",    "DOCUMENT_ROOT",   "HTTP_HOST",    "HTTP_COOKIE",
 };
 
+bool HoldsControlByte(const std::string& text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+    return false;
+}
+
+bool IsTokenName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && std::string("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string::npos)
+            return false;
+    return true;
+}
+
 void CheckPluginHeaders(const std::string& block) {
     HeaderSet headers = ParsePluginHeaders(block);
     for (const std::string* slot : {&headers.acceptLanguage, &headers.referer, &headers.origin, &headers.accept,
@@ -37,19 +56,30 @@ void CheckPluginHeaders(const std::string& block) {
                                     &headers.cacheControl, &headers.pragma, &headers.lastModified,
                                     &headers.contentLength, &headers.connection, &headers.contentType,
                                     &headers.xPoweredBy, &headers.date, &headers.contentEncoding, &headers.etag,
-                                    &headers.ifModifiedSince, &headers.ifNoneMatch, &headers.range, &headers.status})
-        FUZZ_CHECK(!HoldsLineBreak(*slot));
+                                    &headers.ifModifiedSince, &headers.ifNoneMatch, &headers.range})
+        FUZZ_CHECK(!HoldsControlByte(*slot));
+    FUZZ_CHECK(headers.contentLength.find_first_not_of("0123456789") == std::string::npos);
     const std::string& extra = headers.extraHeaders;
     for (size_t start = 0; start < extra.size();) {
         size_t end = extra.find("\r\n", start);
         FUZZ_CHECK(end != std::string::npos);
-        FUZZ_CHECK(!HoldsLineBreak(extra.substr(start, end - start)));
+        const std::string line = extra.substr(start, end - start);
+        FUZZ_CHECK(!HoldsControlByte(line));
+        const std::string name = ToLowerText(line.substr(0, line.find(": ")));
+        FUZZ_CHECK(IsTokenName(name));
+        for (const char* only : {"transfer-encoding", "keep-alive", "te", "trailer", "upgrade", "proxy-connection"})
+            FUZZ_CHECK(name != only);
         start = end + 2;
     }
     if (!block.empty() && block.compare(0, 4, "\r\n\r\n") != 0) {
         FUZZ_CHECK(!headers.contentType.empty());
         FUZZ_CHECK(!headers.status.empty());
     }
+    if (!IsFinalStatus(headers.status)) return;
+    const std::string& status = headers.status;
+    FUZZ_CHECK(status.size() >= 4 && status[0] >= '2' && status[0] <= '5' && std::isdigit(status[1]) &&
+               std::isdigit(status[2]) && status[3] == ' ');
+    FUZZ_CHECK(!HoldsControlByte(status) && status.find('\t') == std::string::npos);
 
     // What goes out: a status line and header lines, each ending in CR LF,
     // then one empty line.

@@ -25,3 +25,7 @@ HeaderField ReadHeaderField(const Text& line);
 // The name of a header line as framing reads it: the bytes before the first
 // ":", lower-cased; empty for a line without ":".
 Text FramingName(const Text& line);
+
+// True for a header name that is a token: one or more letters, digits and
+// the marks !#$%&'*+-.^_`|~ (no blank, no separator, no control byte).
+bool IsToken(const Text& name);

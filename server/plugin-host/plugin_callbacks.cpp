@@ -112,7 +112,7 @@ intptr_t ReadSettingForPlugin(PluginRequestScope& active, const Text& section, c
 intptr_t SendHeadersForPlugin(PluginRequestScope& active, const Bytes& block) {
     if (block.empty()) return 0;
     HeaderSet response = ParsePluginHeaders(block);
-    if (!IsFinalStatus(response.status)) {
+    if (!AcceptFinalStatus(response.status)) {
         SendPageForPlugin(active, 502, "插件返回的状态行无效。");
         return 0;
     }

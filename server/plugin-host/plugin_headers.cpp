@@ -1,6 +1,5 @@
 #include "plugin-host/plugin_headers.h"
 
-#include <cstring>
 #include <vector>
 
 #include "http/header_lines.h"
@@ -54,18 +53,6 @@ bool ConcernsConnectionOnly(const Text& lowerName) {
     return false;
 }
 
-bool IsTokenByte(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-bool IsToken(const Text& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name)
-        if (!IsTokenByte(c)) return false;
-    return true;
-}
-
 bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 bool HoldsControlByte(const Bytes& bytes, bool tabAllowed) {
@@ -105,7 +92,7 @@ HeaderSet ParsePluginHeaders(const Bytes& block) {
     return headers;
 }
 
-bool IsFinalStatus(Text& status) {
+bool AcceptFinalStatus(Text& status) {
     if (status.size() < 3 || status[0] < '2' || status[0] > '5' || !IsDigit(status[1]) || !IsDigit(status[2]))
         return false;
     if (status.size() == 3) {

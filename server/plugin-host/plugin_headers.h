@@ -14,7 +14,7 @@
 // only concern one connection (Transfer-Encoding, Keep-Alive, TE, Trailer,
 // Upgrade, Proxy-Connection): the server frames the reply itself, and its
 // own Connection line replaces the plug-in's. The Status value is kept as
-// it stands, for IsFinalStatus to judge. Empty Content-Type becomes
+// it stands, for AcceptFinalStatus to judge. Empty Content-Type becomes
 // "text/html" and empty Status "200 OK", except for an empty block, which
 // gives an empty HeaderSet.
 HeaderSet ParsePluginHeaders(const Bytes& block);
@@ -22,4 +22,4 @@ HeaderSet ParsePluginHeaders(const Bytes& block);
 // True when a plug-in's status can end its reply: three digits from 200 to
 // 599, then a blank and a reason without control bytes. Three digits alone
 // are taken too and get the blank that the status line needs.
-bool IsFinalStatus(Text& status);
+bool AcceptFinalStatus(Text& status);

@@ -1,6 +1,5 @@
 #include "plugin-host/server_variables.h"
 
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,18 +8,6 @@
 #include "http/header_lines.h"
 
 namespace {
-
-bool IsTokenCharacter(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-bool IsToken(const Text& text) {
-    if (text.empty()) return false;
-    for (unsigned char c : text)
-        if (!IsTokenCharacter(c)) return false;
-    return true;
-}
 
 Text HostName(const Text& host) { return host.substr(0, host.find(':')); }
 

@@ -75,7 +75,7 @@ void CheckPluginHeaders(const std::string& block) {
         FUZZ_CHECK(!headers.contentType.empty());
         FUZZ_CHECK(!headers.status.empty());
     }
-    if (!IsFinalStatus(headers.status)) return;
+    if (!AcceptFinalStatus(headers.status)) return;
     const std::string& status = headers.status;
     FUZZ_CHECK(status.size() >= 4 && status[0] >= '2' && status[0] <= '5' && std::isdigit(status[1]) &&
                std::isdigit(status[2]) && status[3] == ' ');

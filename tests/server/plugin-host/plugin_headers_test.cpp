@@ -46,7 +46,7 @@ TEST(ParsePluginHeaders, StatusContentTypeAndExtraLines) {
         // A CR or LF inside a line would start a header line of its own.
         {"bare LF in a value", "Location: /x\nSet-Cookie: s=1\r\nX-A: b", {"200 OK", "text/html", "X-A: b\r\n"}},
         {"bare CR in a known value", "Content-Type: text/plain\rX-Evil: 1", {"200 OK", "text/html", ""}},
-        // The status is kept as it stands: IsFinalStatus refuses it.
+        // The status is kept as it stands: AcceptFinalStatus refuses it.
         {"bare LF in the status before a second colon", "Status: 200 OK\nX-Evil: 1",
          {"200 OK\nX-Evil", "text/html", ""}},
         {"bare LF in a name", "X\nEvil: 1\r\nStatus: 202 A", {"202 A", "text/html", ""}},
@@ -126,7 +126,7 @@ TEST(ParsePluginHeaders, LinesThatCannotGoOutAreDropped) {
     }
 }
 
-TEST(IsFinalStatus, ThreeDigitsOfAFinalAnswerABlankAndAReason) {
+TEST(AcceptFinalStatus, ThreeDigitsOfAFinalAnswerABlankAndAReason) {
     const struct {
         Bytes status;
         bool final;
@@ -155,7 +155,7 @@ TEST(IsFinalStatus, ThreeDigitsOfAFinalAnswerABlankAndAReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         Text status = c.status;
-        EXPECT_EQ(IsFinalStatus(status), c.final);
+        EXPECT_EQ(AcceptFinalStatus(status), c.final);
         if (c.final) {
             EXPECT_EQ(status, c.sent);
         }

@@ -1,7 +1,7 @@
 // FastCGI client: one TCP connection to an application for one request in
 // the responder role. The connect is waited for with one select; sends and
-// receives are overlapped and waited for on the thread's event, each with
-// its own time limit.
+// receives are overlapped and waited for on the thread's event, each send
+// with its own time limit and the whole reply with one.
 //
 // Every socket call is a round trip to the system (under Wine, to its one
 // server process, which all threads of all programs share), so the client

@@ -72,6 +72,10 @@ void CTcpServer::ReleaseConnection(SocketObject* object, uint64_t generation, Re
   object->pendingBytes.store(0);
   LeaveCriticalSection(&object->lock);
   if (socket != INVALID_SOCKET) {
+    // Closing alone leaves a send that waits for a peer who stopped reading
+    // pending, with its buffer items, for as long as the peer stays
+    // connected: the connection's operations are cancelled first.
+    CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
     shutdown(socket, SD_SEND);
     closesocket(socket);
   }

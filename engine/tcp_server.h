@@ -187,6 +187,8 @@ class CTcpServer : public ITcpServer {
 
   // Released objects waiting in the graveyard to be freed.
   LONG GraveyardLength() const { return graveyard_.Count(); }
+  // Receives and sends started and not yet completed.
+  LONG OperationsInFlight() const { return operationsInFlight_.load(); }
 
  private:
   enum ReleaseNotice { NoticeNone = 0, NoticeClosed = 1, NoticeError = 2 };

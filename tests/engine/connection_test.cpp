@@ -147,6 +147,27 @@ TEST_F(ConnectionTest, BytesSentBeforeAForcedCloseGoOutFirst) {
   }
 }
 
+// A client that stops reading while a large reply is still being sent, and
+// stays connected: once its connection is closed, the send that waited for
+// the socket ends as well, and every item it held goes back to the pool.
+TEST_F(ConnectionTest, ClosingAConnectionEndsTheSendThatWaitsForItsReader) {
+  ASSERT_TRUE(server.StartOnLoopback());
+  SOCKET client;
+  ConnectionId id = AcceptClient(&client);
+  int window = 1024;
+  setsockopt(client, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&window), sizeof(window));
+  const std::string reply(16 * 1048576, 'r');
+  ASSERT_TRUE(server.Send(id, reinterpret_cast<const BYTE*>(reply.data()), static_cast<int>(reply.size()), 0));
+  // The receive and a send that the socket cannot take.
+  EXPECT_TRUE(WithinDeadline([&] { return server.OperationsInFlight() == 2; }));
+  Sleep(500);
+  EXPECT_EQ(server.OperationsInFlight(), 2);
+  ASSERT_TRUE(server.Disconnect(id, TRUE));
+  ASSERT_TRUE(WaitForCloses(1));
+  EXPECT_TRUE(WithinDeadline([&] { return server.OperationsInFlight() == 0; }));
+  closesocket(client);
+}
+
 // Sends and receives that finish as they are started skip the completion
 // port: each is still reported once, whether the engine's own thread or
 // another one started it.

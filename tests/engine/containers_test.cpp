@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/buffer_pool.h"
+#include "engine_harness.h"
 #include "engine/free_ring.h"
 #include "engine/graveyard.h"
 #include "engine/locks.h"
@@ -240,14 +241,6 @@ TEST(ReadWriteLock, WaitingWriterGoesBeforeNewReaders) {
 }
 
 }  // namespace
-
-// True once the condition holds, false after 30 s.
-bool WithinDeadline(const std::function<bool()>& condition) {
-  for (DWORD started = GetTickCount(); GetTickCount() - started < 30000; Sleep(20)) {
-    if (condition()) return true;
-  }
-  return condition();
-}
 
 // Send items beyond what the ring keeps come from the spare heap; returned,
 // they serve later sends, and the heap goes back to the system once none of

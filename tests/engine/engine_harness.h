@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -102,6 +103,7 @@ class ObservedServer : public CTcpServer {
     return objects_[id];
   }
   using CTcpServer::GraveyardLength;
+  using CTcpServer::OperationsInFlight;
 
  protected:
   ListenerResult RaiseAccept(SocketObject* object) override {
@@ -141,4 +143,12 @@ inline std::string ReceiveExactly(SOCKET client, size_t length) {
     data.append(buffer, got);
   }
   return data;
+}
+
+// True once the condition holds, false after 30 s.
+inline bool WithinDeadline(const std::function<bool()>& condition) {
+  for (DWORD started = GetTickCount(); GetTickCount() - started < 30000; Sleep(20)) {
+    if (condition()) return true;
+  }
+  return condition();
 }

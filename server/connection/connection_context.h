@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "http/request_framer.h"
 #include "plugin-api/varne_plugin.h"  // PostDataThreshold: a longer body is spooled to a file
+#include "connection/lingering_close.h"
 #include "connection/waiting_reply.h"
 
 struct Request;
@@ -52,8 +53,11 @@ struct ConnectionContext {
     RequestFramer framer;           // bytes received and not yet framed, and where framing stands
     Text remoteIp;                  // the client's dotted address and port, as at accept
     Text remotePort;
+    SOCKET socket = INVALID_SOCKET; // the connection's socket, open until the close callback has run
     bool closing = false;           // a disconnect has been asked for: nothing more goes out
     bool closed = false;            // the engine has closed the connection
+    bool lingering = false;         // the reply went out and the sending side is shut down
+    LingerWatch linger;             // what the client sent since
 
     std::atomic<int32_t> holders{1};           // the connection until its close, and each thread working on it
     std::atomic<int64_t> handedBytes{0};       // bytes handed to the engine for the connection

@@ -5,6 +5,7 @@
 #include "connection/engine_reply.h"
 #include "connection/error_pages.h"
 #include "connection/frame_segment.h"
+#include "connection/lingering_close.h"
 #include "connection/request.h"
 #include "connection/request_body.h"
 #include "process/globals.h"
@@ -32,13 +33,23 @@ void SendBadRequest(ConnectionId id, ConnectionContext& context, bool headReques
     SendServerReply(id, ErrorPage400(g_settings, ClientIpText(context), ClientPortText(context), headRequest));
 }
 
-// Where the connection's next request stands once a segment is framed.
-ArrivalStage StageAfterFraming(ConnectionContext& context) {
-    RecordLock hold(context);
-    if (IsOverLocked(context)) return ArrivalStage::kNone;
-    if (context.framer.phase == kFramerBody) return ArrivalStage::kBody;
-    if (context.framer.phase == kFramerStart && !context.framer.pending.empty()) return ArrivalStage::kHeader;
-    return ArrivalStage::kNone;
+// Notes where the connection's next request stands once a segment is
+// framed, and how much of its body has arrived.
+void WatchAfterFraming(ConnectionId id, ConnectionContext& context) {
+    ArrivalStage stage = ArrivalStage::kNone;
+    int64_t bodyBytes = 0;
+    {
+        RecordLock hold(context);
+        const RequestFramer& framer = context.framer;
+        const bool open = !IsOverLocked(context);
+        if (open && framer.phase == kFramerBody) {
+            stage = ArrivalStage::kBody;
+            bodyBytes = framer.contentLength - framer.bodyRemaining;
+        } else if (open && framer.phase == kFramerStart && !framer.pending.empty()) {
+            stage = ArrivalStage::kHeader;
+        }
+    }
+    WatchArrival(id, stage, bodyBytes);
 }
 
 FramingActions ActionsFor(ConnectionId id, ConnectionContext& context) {
@@ -54,8 +65,8 @@ FramingActions ActionsFor(ConnectionId id, ConnectionContext& context) {
 
 }  // namespace
 
-ListenerResult OnAccept(ConnectionId id, SOCKET) {
-    if (!AttachContext(id)) {
+ListenerResult OnAccept(ConnectionId id, SOCKET socket) {
+    if (!AttachContext(id, socket)) {
         DisconnectNow(id);
         return ResultOk;
     }
@@ -68,11 +79,15 @@ ListenerResult OnAccept(ConnectionId id, SOCKET) {
 // reply waits for room: the bytes then wait their turn.
 ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length) {
     HeldRecord held(id);
-    if (held.context == nullptr || length < 0 || ConnectionOver(*held.context)) return ResultOk;
+    if (held.context == nullptr || length < 0) return ResultOk;
+    if (ConnectionOver(*held.context)) {
+        DropLingeringBytes(id, *held.context, length);
+        return ResultOk;
+    }
     const FramingActions actions = ActionsFor(id, *held.context);
     if (ReceiveSegment(*held.context, reinterpret_cast<const char*>(data), static_cast<size_t>(length), actions))
         DriveRoad(*held.context, actions, nullptr);
-    WatchArrival(id, StageAfterFraming(*held.context));
+    WatchAfterFraming(id, *held.context);
     return ResultOk;
 }
 
@@ -85,7 +100,7 @@ ListenerResult OnSend(ConnectionId id, const BYTE*, int length) {
     std::unique_ptr<WaitingReply> reply = TakeReplyWithRoom(*held.context, length);
     if (reply) {
         DriveRoad(*held.context, ActionsFor(id, *held.context), std::move(reply));
-        WatchArrival(id, StageAfterFraming(*held.context));
+        WatchAfterFraming(id, *held.context);
     }
     CloseIfAllSent(id, *held.context);
     return ResultOk;

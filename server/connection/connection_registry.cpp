@@ -83,9 +83,10 @@ void LetGo(ConnectionContext* context) {
 
 }  // namespace
 
-bool AttachContext(ConnectionId id) {
+bool AttachContext(ConnectionId id, SOCKET socket) {
     ConnectionContext* context = new (std::nothrow) ConnectionContext;
     if (context == nullptr) return false;
+    context->socket = socket;
     context->spoolNumber = NewSpoolNumber();
     ReadClientAddress(id, *context);
     g_engine.setConnectionExtra(g_server, id, context);
@@ -120,9 +121,10 @@ void DisconnectNow(ConnectionId id) {
     ConnectionContext* context = ContextOf(id);
     if (context != nullptr) {
         RecordLock hold(*context);
-        if (context->closed || (context->closing && !context->closeWhenSent.load())) return;
+        if (context->closed || (context->closing && !context->closeWhenSent.load() && !context->lingering)) return;
         context->closing = true;
         context->closeWhenSent.store(false);
+        context->lingering = false;
     }
     g_engine.disconnect(g_server, id, TRUE);
 }

@@ -5,9 +5,9 @@
 #include "connection/connection_context.h"
 #include "engine/engine_types.h"
 
-// A new record for an accepted connection, with the client's address; false
-// when none could be made.
-bool AttachContext(ConnectionId id);
+// A new record for an accepted connection, with its socket and the client's
+// address; false when none could be made.
+bool AttachContext(ConnectionId id, SOCKET socket);
 // Detaches the closed connection's record and lets the connection's hold on
 // it go: a thread that still holds the record frees it when it is done.
 void DetachContext(ConnectionId id);
@@ -20,7 +20,7 @@ void DetachContext(ConnectionId id);
 ConnectionContext* ContextOf(ConnectionId id);
 
 // Forced close of the connection, also of one that waits for its last bytes
-// to be taken; its close callback follows later.
+// to be taken or lingers; its close callback follows later.
 void DisconnectNow(ConnectionId id);
 
 // Holds the connection's record for the life of the object (context is null

@@ -11,10 +11,10 @@ RequestDeadlines g_deadlines;
 
 }  // namespace
 
-void WatchArrival(ConnectionId id, ArrivalStage stage) {
+void WatchArrival(ConnectionId id, ArrivalStage stage, int64_t bodyBytes) {
     const uint32_t now = GetTickCount();
     AcquireSRWLockExclusive(&g_deadlineLock);
-    g_deadlines.Note(id, stage, now);
+    g_deadlines.Note(id, stage, now, bodyBytes);
     ReleaseSRWLockExclusive(&g_deadlineLock);
 }
 

@@ -5,7 +5,8 @@
 #include "engine/engine_types.h"
 #include "http/request_deadlines.h"
 
-// Framing left the connection at this stage (kNone: no deadline).
-void WatchArrival(ConnectionId id, ArrivalStage stage);
+// Framing left the connection at this stage (kNone: no deadline), with that
+// many bytes of a body arrived.
+void WatchArrival(ConnectionId id, ArrivalStage stage, int64_t bodyBytes = 0);
 // Forced disconnect of every connection whose request is overdue.
 void CloseOverdueRequests();

@@ -48,12 +48,29 @@ void CloseSpoolFile(ConnectionContext& context) {
     context.spoolFile = nullptr;
 }
 
+// A name that the server gives its own files in the temporary folder.
+bool IsTempFileName(const std::wstring& name) {
+    const std::wstring suffix = L".Varne";
+    for (const wchar_t* prefix : {L"Recving_", L"Done_", L"Sending_"}) {
+        const size_t start = std::char_traits<wchar_t>::length(prefix);
+        if (name.size() <= start + suffix.size() || name.compare(0, start, prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::wstring number = name.substr(start, name.size() - start - suffix.size());
+        if (number[0] == L'-') number.erase(0, 1);
+        return !number.empty() && number.find_first_not_of(L"0123456789") == std::wstring::npos;
+    }
+    return false;
+}
+
 }  // namespace
 
 int64_t NewSpoolNumber() { return ++g_lastSpoolNumber; }
 
+Text TempFolder() { return ProgramDirectory() + "\\WebTemp"; }
+
 Text SpoolFilePath(int64_t spoolNumber, const char* prefix) {
-    return ProgramDirectory() + "\\WebTemp\\" + prefix + std::to_string(spoolNumber) + ".Varne";
+    return TempFolder() + "\\" + prefix + std::to_string(spoolNumber) + ".Varne";
 }
 
 Text SpoolFileNameForPlugins(int64_t spoolNumber) {
@@ -72,6 +89,18 @@ void SpoolBody(ConnectionContext& context, int phase, const Bytes& bytes) {
         CloseSpoolFile(context);
         context.spoolFailed = true;
     }
+}
+
+void RemoveLeftoverTempFiles() {
+    WIN32_FIND_DATAW found;
+    const std::wstring wideFolder = ToWide(TempFolder()) + L"\\";
+    HANDLE search = FindFirstFileW((wideFolder + L"*.Varne").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const bool isFile = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        if (isFile && IsTempFileName(found.cFileName)) DeleteFileW((wideFolder + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 void ReleaseSpoolFiles(ConnectionContext& context) {

@@ -27,3 +27,10 @@ Text SpoolFileNameForPlugins(int64_t spoolNumber);
 void SpoolBody(ConnectionContext& context, int phase, const Bytes& bytes);
 // Closes the record's spool file, when open, and deletes both of its names.
 void ReleaseSpoolFiles(ConnectionContext& context);
+
+// "\WebTemp" below the program directory.
+Text TempFolder();
+// Deletes the files that an earlier worker left in that folder when it ended
+// without closing its connections: those named "Recving_", "Done_" or
+// "Sending_", a decimal number and ".Varne". Nothing else is touched.
+void RemoveLeftoverTempFiles();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connection/connection_registry.h"
+#include "connection/lingering_close.h"
 
 namespace {
 
@@ -25,12 +26,13 @@ void Forget(ConnectionId id) {
     ReleaseSRWLockExclusive(&g_watchLock);
 }
 
-// True when the connection's reply stalled. A connection without a reply in
-// progress leaves the watch (under its record's lock, so that a reply that
-// waits anew registers again). A connection that closes once its last bytes
-// are taken waits like a reply.
+// True when the connection's reply stalled, or its lingering close is over.
+// A connection without a reply in progress leaves the watch (under its
+// record's lock, so that a reply that waits anew registers again). A
+// connection that closes once its last bytes are taken waits like a reply.
 bool LookAt(ConnectionId id, ConnectionContext& context, uint64_t now) {
     RecordLock hold(context);
+    if (context.lingering) return LingerIsOver(context.linger, now);
     const bool waiting = context.waitingReply != nullptr || context.closeWhenSent.load();
     if (!waiting && !context.roadBusy) {
         context.stallWatched = false;

@@ -1,6 +1,7 @@
 // The stall limit of waiting replies: a connection whose reply has waited
 // for room while its socket took nothing for a minute is closed (a client
-// that stopped reading). The worker's idle thread sweeps once a second.
+// that stopped reading). The same sweep ends lingering closes whose time is
+// over. The worker's idle thread sweeps once a second.
 #pragma once
 #include <cstdint>
 

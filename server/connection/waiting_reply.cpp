@@ -2,6 +2,7 @@
 
 #include "connection/connection_context.h"
 #include "connection/connection_registry.h"
+#include "connection/lingering_close.h"
 #include "connection/stall_sweep.h"
 
 void CountHandedBytes(ConnectionContext& context, int64_t bytes) { context.handedBytes.fetch_add(bytes); }
@@ -86,5 +87,5 @@ void CloseWhenSent(ConnectionId id) {
 }
 
 void CloseIfAllSent(ConnectionId id, ConnectionContext& context) {
-    if (context.closeWhenSent.load() && UntakenBytes(context) <= 0) DisconnectNow(id);
+    if (context.closeWhenSent.load() && UntakenBytes(context) <= 0) CloseAfterReply(id, context);
 }

@@ -65,5 +65,6 @@ std::unique_ptr<WaitingReply> TakeReplyWithRoom(ConnectionContext& context, int6
 // watches it meanwhile.
 void CloseWhenSent(ConnectionId id);
 // After a send report: closes the connection when it waits for its last
-// bytes to be taken and they now are.
+// bytes to be taken and they now are (a lingering close when the client may
+// still be sending).
 void CloseIfAllSent(ConnectionId id, ConnectionContext& context);

@@ -23,12 +23,36 @@ MethodMatch MatchMethod(const Bytes& bytes) {
     return partial ? kMethodPartial : kMethodUnknown;
 }
 
-// A body coding that this server does not read would leave the body's bytes
-// to be taken for the next request.
-bool HasTransferEncoding(const Bytes& headerBlock) {
+// A header line's name as framing compares it: lower-cased, without the
+// blanks and tabs before its colon.
+Text FieldName(const Text& line) {
+    Text name = FramingName(line);
+    return name.substr(0, name.find_last_not_of(" \t") + 1);
+}
+
+// Header lines that are refused with the 400 page: a body coding that this
+// server does not read (the body's bytes would be taken for the next
+// request), a second Host line (which one would pick the site?), and a line
+// folded onto the one before (it starts with a blank or tab).
+bool HasRefusedLine(const Bytes& headerBlock) {
+    int hostLines = 0;
     for (const Text& line : HeaderLines(headerBlock)) {
-        Text name = FramingName(line);
-        if (name.substr(0, name.find_last_not_of(" \t") + 1) == "transfer-encoding") return true;
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return true;
+        Text name = FieldName(line);
+        if (name == "transfer-encoding" || (name == "host" && ++hostLines > 1)) return true;
+    }
+    return false;
+}
+
+// A NUL, an LF without its CR, or a CR followed by anything but LF, in the
+// header bytes from `from` up to `to`: the block is refused as soon as such
+// a byte arrives, without waiting for its end.
+bool HasRefusedByte(const Bytes& bytes, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        const char c = bytes[i];
+        if (c == '\0') return true;
+        if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] != '\n') return true;
     }
     return false;
 }
@@ -58,7 +82,12 @@ FrameStep StartRequest(RequestFramer& framer) {
     MethodMatch method = MatchMethod(framer.pending);
     if (method == kMethodUnknown) return Stop(framer, kFrameDisconnect);
     if (method == kMethodPartial) return FrameStep();
+    const size_t checkedTo = framer.headerSearchedTo;
     size_t headerEnd = FindHeaderEnd(framer);
+    const size_t received = std::min(framer.pending.size(), kMaxHeaderBlock);
+    const size_t checkFrom = checkedTo > 0 ? checkedTo - 1 : 0;
+    if (HasRefusedByte(framer.pending, checkFrom, headerEnd == Bytes::npos ? received : headerEnd))
+        return Stop(framer, kFrameError, 400);
     if (headerEnd == Bytes::npos) {
         if (framer.pending.size() >= kMaxHeaderBlock) return Stop(framer, kFrameError, 400);
         if (method != kMethodPost || framer.continueSent) return FrameStep();
@@ -71,7 +100,7 @@ FrameStep StartRequest(RequestFramer& framer) {
     step.kind = kFrameHeader;
     step.bytes = framer.pending.substr(0, headerEnd);
     ContentLength length = ReadContentLength(step.bytes);
-    if (length.kind == ContentLengthKind::kInvalid || HasTransferEncoding(step.bytes))
+    if (length.kind == ContentLengthKind::kInvalid || HasRefusedLine(step.bytes))
         return Stop(framer, kFrameError, 400);
     step.contentLength = length.value;
     step.isPost = method == kMethodPost;

@@ -4,6 +4,7 @@
 #include "connection/connection_events.h"
 #include "connection/deadline_watch.h"
 #include "connection/engine_calls.h"
+#include "connection/request_body.h"
 #include "connection/stall_sweep.h"
 #include "plugin-host/plugin_loader.h"
 #include "process/error_log.h"
@@ -56,6 +57,7 @@ VE_ServerHandle CreateServer() {
 
 void StartWorker() {
     WritePidFile(PidFilePath());
+    RemoveLeftoverTempFiles();
     LoadMimeTypes();
     LoadVirtualHosts();
     LoadHandlers();

@@ -47,7 +47,7 @@ TEST(RequestFramer, CaseTable) {
     struct Case {
         const char* name;
         std::vector<std::string> segments;
-        const char* trace;
+        std::string trace;
     } cases[] = {
         {"GET in one segment", {kGet}, "get(27,0) done |"},
         {"HEAD", {"HEAD / HTTP/1.1\r\nHost: a\r\n\r\n"}, "get(28,0) done |"},
@@ -85,6 +85,22 @@ TEST(RequestFramer, CaseTable) {
         {"equal Content-Length lines", {Post("z", "Content-Length: 1\r\nContent-Length: 1\r\n")},
          "post(62,1) body(z) done |"},
         {"Transfer-Encoding", {Post("5\r\nhello\r\n0\r\n\r\n", "Transfer-Encoding: chunked\r\n")}, "400 |"},
+        {"two Host lines", {"GET / HTTP/1.1\r\nHost: a\r\nX: 1\r\nhOST:b\r\n\r\n"}, "400 |"},
+        {"a second Host line with a blank before its colon", {"GET / HTTP/1.1\r\nHost: a\r\nHost : b\r\n\r\n"},
+         "400 |"},
+        {"a second Host line without a value", {"GET / HTTP/1.1\r\nHost: a\r\nHost:\r\n\r\n"}, "400 |"},
+        {"a line folded with a blank", {"GET / HTTP/1.1\r\nHost: a\r\nX-A: 1\r\n 2\r\n\r\n"}, "400 |"},
+        {"a line folded with a tab", {"GET / HTTP/1.1\r\nHost: a\r\n\tX-A: 1\r\n\r\n"}, "400 |"},
+        {"a NUL in a value, before the block ends", {"GET / HTTP/1.1\r\nHost: a", Bytes("\0b\r\n", 4), "\r\n"},
+         "|400 ||"},
+        {"a NUL in the request line", {"GET /" + Bytes(1, '\0') + " HTTP/1.1\r\nHost: a\r\n\r\n"}, "400 |"},
+        {"lines ending in a bare LF, before the block ends", {"GET / HTTP/1.1\nHost: a\n", "\n"}, "400 ||"},
+        {"a bare LF after a line ending in CR LF", {"GET / HTTP/1.1\r\nHost: a\r\n\n"}, "400 |"},
+        {"a bare CR, once the byte after it is in", {"POST / HTTP/1.1\r", "Host: a\r\n\r\n"}, "continue |400 |"},
+        {"a NUL in the body is body", {Post(Bytes("a\0", 2), "Content-Length: 2\r\n")},
+         "post(43,2) body(" + Bytes("a\0", 2) + ") done |"},
+        {"blanks and tabs after the colon, unknown names", {"GET / HTTP/1.1\r\nHost:  \ta\r\nX-Y:z\r\n\r\n"},
+         "get(36,0) done |"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,36 @@
+// Lingering close. A reply that ends its connection while the client may
+// still be sending (a body left unread, a refused header block, requests
+// sent ahead) must not meet those bytes with a reset, which can destroy the
+// reply before the client has read it. Once the socket has taken the reply,
+// only the sending side is shut down; what the client still sends is read
+// and dropped until it closes, and the connection is closed after a few
+// quiet seconds, half a minute in all, or a few megabytes.
+#pragma once
+#include <cstdint>
+
+#include "engine/engine_types.h"
+
+struct ConnectionContext;
+
+constexpr uint64_t kLingerQuietLimitMs = 5000;
+constexpr uint64_t kLingerTimeLimitMs = 30000;
+constexpr int64_t kLingerByteLimit = 4 * 1048576;
+
+// What a lingering connection has received since its reply was taken.
+struct LingerWatch {
+    uint64_t since = 0;        // when the sending side was shut down
+    uint64_t lastBytesAt = 0;  // when bytes last arrived (since, before any)
+    int64_t bytes = 0;         // bytes read and dropped
+};
+
+// True when the lingering is over at the time now: quiet for the quiet limit,
+// lingering for the time limit, or the byte limit passed.
+bool LingerIsOver(const LingerWatch& watch, uint64_t now);
+
+// The end of a reply that closes its connection, once the socket has taken
+// all of it: a connection whose client may still be sending lingers (the
+// stall sweep then watches it), any other is closed at once.
+void CloseAfterReply(ConnectionId id, ConnectionContext& context);
+// Counts bytes received while the connection lingers (they are dropped), and
+// closes it once it has dropped too many. Nothing happens otherwise.
+void DropLingeringBytes(ConnectionId id, ConnectionContext& context, int length);

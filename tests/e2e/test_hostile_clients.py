@@ -14,8 +14,8 @@ import time
 
 import pytest
 
-from conftest import (BUILD, HttpConnection, Worker, free_port, get_request, lay_out_program, start_worker,
-                      strict_exchange, win_path, wine, write_site)
+from conftest import (BUILD, HttpConnection, Worker, end_program, free_port, get_request, lay_out_program,
+                      listening, start_worker, strict_exchange, wait_for, win_path, wine, write_site)
 
 PLUGINS = BUILD / "tests" / "plugins"
 SOURCE = b"<?php the script's source ?>"
@@ -438,8 +438,10 @@ def closed_after(sock, since, limit=90):
 def test_requests_that_stop_arriving_are_closed_after_a_minute(tmp_path):
     """Clients that hold a connection without finishing a request, all at
     once (a minute in all): each is closed a minute after it stopped (or, for
-    a header block, after its first byte), whatever KeepAlive says; idle
-    connections between requests follow KeepAlive, also as shipped."""
+    a header block, after its first byte; for a body slower than 500 bytes a
+    second, after its header block), whatever KeepAlive says; idle
+    connections between requests follow KeepAlive, also as shipped. Uploads
+    at 500 bytes a second or more are not cut."""
     def prepare(program):
         shutil.copy(PLUGINS / "test_plugin.dll", program.dir / "Plugins")
         (tmp_path / "site").mkdir()
@@ -475,14 +477,19 @@ def test_requests_that_stop_arriving_are_closed_after_a_minute(tmp_path):
         sock.sendall(b"POST /x.tst?post HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\nabc")
         results["stalled body"] = closed_after(sock, time.monotonic())
 
-    def body_trickles():
+    def body_trickles(name, length, piece, every):
+        """A body sent piece by piece: the seconds until it is cut, or the reply."""
         with HttpConnection(quiet) as c:
-            c.send(b"POST /x.tst?post HTTP/1.1\r\nHost: localhost\r\nContent-Length: 16\r\n\r\n")
-            for _ in range(15):
-                time.sleep(5)
-                c.send(b"b")
-            c.send(b"b")
-            results["trickled body"] = c.read_response().body
+            c.send(f"POST /x.tst?post HTTP/1.1\r\nHost: localhost\r\nContent-Length: {length}\r\n\r\n".encode())
+            begun = time.monotonic()
+            for n in range(1, length // piece + 1):
+                closed = closed_after(c.sock, begun, limit=every * n)
+                if closed is not None:
+                    results[name] = closed
+                    return
+                c.send(b"b" * piece)
+            c.sock.settimeout(30)
+            results[name] = c.read_response().body
 
     def idle_between_requests(worker, name):
         with HttpConnection(worker) as c:
@@ -490,7 +497,10 @@ def test_requests_that_stop_arriving_are_closed_after_a_minute(tmp_path):
             results[name] = closed_after(c.sock, time.monotonic(), limit=72)
 
     clients = [threading.Thread(target=target, args=args) for target, args in (
-        (silent, ()), (header_line_every_five_seconds, ()), (body_stalls, ()), (body_trickles, ()),
+        (silent, ()), (header_line_every_five_seconds, ()), (body_stalls, ()),
+        (body_trickles, ("byte every 5 s", 16, 1, 5)),
+        (body_trickles, ("spooled at 100 bytes a second", 10000, 100, 1)),
+        (body_trickles, ("spooled at 700 bytes a second", 49000, 700, 1)),
         (idle_between_requests, (quiet, "idle, KeepAlive=0")), (idle_between_requests, (shipped, "idle, shipped")))]
     try:
         for client in clients:
@@ -502,9 +512,11 @@ def test_requests_that_stop_arriving_are_closed_after_a_minute(tmp_path):
     finally:
         quiet.stop()
         shipped.stop()
-    for name in ("silent", "slow header", "stalled body", "idle, shipped"):
-        assert results.get(name) is not None and 59 <= results[name] <= 70, (name, results)
-    assert results["trickled body"] == b"b" * 16, results
+    for name in ("silent", "slow header", "stalled body", "byte every 5 s", "spooled at 100 bytes a second",
+                 "idle, shipped"):
+        assert isinstance(results.get(name), float) and 59 <= results[name] <= 70, (name, results)
+    assert results["spooled at 700 bytes a second"] == b"b" * 49000, results
+    assert list((quiet.program.dir / "WebTemp").iterdir()) == []
     assert results["idle, KeepAlive=0"] is None, results
 
 
@@ -526,3 +538,161 @@ def test_shipped_settings(tmp_path):
     text = page.body.decode("utf-8")
     assert page.status == 404 and "您所请求的资源可能已经被移除、更名或是暂时被禁用。" in text
     assert "OS信息" not in text and "WebRoot" not in text and "phrase\"" not in text
+
+
+def test_a_new_worker_removes_the_temp_files_an_earlier_one_left(tmp_path):
+    """A worker killed during uploads leaves their spool files; the next
+    worker removes those, and files of the same kind, when it starts, and
+    nothing else."""
+    def prepare(program):
+        shutil.copy(PLUGINS / "test_plugin.dll", program.dir / "Plugins")
+        (tmp_path / "site").mkdir()
+        write_site(program, "up.ini", "localhost", win_path(tmp_path / "site") + "\\", run_level="exec")
+
+    w = start_worker(tmp_path / "Varne", prepare, {"Settings": {"LoadedPlugins": "test_plugin.dll"},
+                                                   "Handler": {"reg_ext": "tst", "tst": "TestPlugin"}})
+    temp = w.program.dir / "WebTemp"
+    uploads = [w.connect() for _ in range(5)]
+    try:
+        for sock in uploads:
+            sock.sendall(b"POST /x.tst?post HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10000000\r\n\r\n"
+                         + b"u" * 100000)
+        assert wait_for(lambda: len(list(temp.glob("Recving_*.Varne"))) == 5, timeout=20)
+        end_program(w.process)
+        assert wait_for(lambda: not listening(w.port), timeout=20)
+    finally:
+        for sock in uploads:
+            sock.close()
+    left = sorted(p.name for p in temp.iterdir())
+    planted = ["Done_12.Varne", "Sending_3.Varne", "Recving_-7.Varne"]
+    others = ["notes.txt", "Done_x.Varne", "Recving_1.Varne.bak", "Sending_.Varne", "Done_12.Varne.txt"]
+    for name in planted + others:
+        (temp / name).write_bytes(b"x")
+    (temp / "Done_5.Varne.d").mkdir()
+    w.start()
+    try:
+        assert sorted(p.name for p in temp.iterdir()) == sorted(others + ["Done_5.Varne.d"]), left
+        with HttpConnection(w) as c:
+            c.send(b"POST /x.tst?post HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5000\r\n\r\n" + b"n" * 5000)
+            assert c.read_response().body == b"n" * 5000
+    finally:
+        w.stop()
+
+
+# Header blocks refused at once with the 400 page, and what stays lenient.
+STRICT_HEADER_BLOCKS = [
+    (b"GET /x.tst?var=HTTP_HOST HTTP/1.1\r\nHost: exec.test\r\nHost: static.test\r\n\r\n", 400),
+    (b"GET / HTTP/1.1\r\nHost: exec.test\r\nhost:static.test\r\n\r\n", 400),
+    (b"POST /x.tst?post HTTP/1.1\r\nHost: exec.test\r\nContent-Length: 3\r\nHost: exec.test\r\n\r\nabc", 400),
+    (b"GET / HTTP/1.1\r\nHost: exec.test\x00static.test\r\n\r\n", 400),
+    (b"GET /x.tst?var=HTTP_X_NUL HTTP/1.1\r\nHost: exec.test\r\nX-Nul: a\x00b\r\n\r\n", 400),
+    (b"GET /\x00 HTTP/1.1\r\nHost: exec.test\r\n\r\n", 400),
+    (b"GET / HTTP/1.1\r\nHost: exec.test\r\nX-Folded: a\r\n b\r\n\r\n", 400),
+    (b"GET / HTTP/1.1\r\nHost: exec.test\r\nX-Folded: a\r\n\tb\r\n\r\n", 400),
+    (b"GET / HTTP/1.1\r\n Host: exec.test\r\n\r\n", 400),
+    (b"GET / HTTP/1.1\nHost: exec.test\n\n", 400),
+    (b"HEAD / HTTP/1.1\nHost: exec.test\n\n", 400),
+    (b"GET / HTTP/1.1\nHost: exec.test\n", 400),  # the block's end never comes
+    (b"POST /x.tst?post HTTP/1.1\r\nHost: exec.test\nContent-Length: 3\r\n\r\nabc", 400),
+    (b"GET / HTTP/1.1\r\nHost:exec.test\r\n\r\n", 200),
+    (b"GET / HTTP/1.1\r\nHost: exec.test\r\nX-Unknown:  any value\r\nUser-Agent:\t ua \r\n\r\n", 200),
+    (b"GET / HTTP/1.1\r\nHOST: exec.test\r\nUser-Agent: ua\r\nUser-Agent: another\r\n\r\n", 200),
+    (b"PUT / HTTP/1.1\r\nHost: exec.test\r\n\r\n", None),
+    (b"get / HTTP/1.1\r\nHost: exec.test\r\n\r\n", None),
+]
+
+
+def test_strict_header_blocks_are_refused_at_once(worker):
+    for raw, status in STRICT_HEADER_BLOCKS:
+        with HttpConnection(worker, timeout=10) as c:
+            sent = time.monotonic()
+            c.send(raw)
+            if status is None:
+                assert c.is_closed() and c.buffer == b"", raw
+                continue
+            response = c.read_response(head=raw.startswith(b"HEAD"))
+            assert response.status == status, raw
+            if status == 400:
+                assert response.headers["connection"] == "close" and c.is_closed(), raw
+                assert time.monotonic() - sent < 5, raw
+            else:
+                assert response.body == b"index of exec", raw
+
+
+def send_fails(sock, data=b"z"):
+    """True when sending meets the server's close: the first send after it
+    draws a reset, the next one fails."""
+    try:
+        sock.sendall(data)
+        time.sleep(0.3)
+        sock.sendall(data)
+        return False
+    except OSError:
+        return True
+
+
+def read_reply_while_sending(worker, head, status):
+    """Sends the request's header block and a first part of its body, reads
+    the reply, which closes the connection, and goes on sending the body.
+    Gives the socket, still open on the client's side."""
+    c = HttpConnection(worker, timeout=10)
+    c.send(head + b"b" * 65536)
+    response = c.read_response()
+    assert (response.status, response.headers["connection"]) == (status, "close"), head
+    assert c.is_closed(), head
+    for _ in range(16):
+        c.send(b"b" * 65536)
+    return c.sock
+
+
+def test_replies_before_the_body_linger_before_the_close(worker, tmp_path):
+    """A reply sent before the request's body is read, which closes the
+    connection, does not meet the rest of the body with a reset: the server
+    shuts down its sending side and reads and drops what still comes, until
+    the client is quiet for 5 s, for 30 s at most, or a few megabytes."""
+    def post(target, host, extra=""):
+        return f"POST {target} HTTP/1.1\r\nHost: {host}\r\nContent-Length: 2097152000\r\n{extra}\r\n".encode()
+
+    def quiet_ends_it(w, head, status):
+        with read_reply_while_sending(w, head, status) as sock:
+            time.sleep(3)
+            assert not send_fails(sock), head  # quiet for less than 5 s: still read
+            time.sleep(7.5)
+            assert send_fails(sock), head
+
+    def bytes_end_it():
+        with read_reply_while_sending(worker, post("/index.html", "exec.test"), 405) as sock:
+            sent = 0
+            with pytest.raises(OSError):
+                while sent < 256 * 1048576:
+                    sock.sendall(b"b" * 65536)
+                    sent += 65536
+
+    def time_ends_it():
+        with read_reply_while_sending(worker, post("/index.html", "exec.test"), 405) as sock:
+            since = time.monotonic()
+            while time.monotonic() - since < 45:
+                time.sleep(2)
+                if send_fails(sock, b"t" * 100):
+                    return time.monotonic() - since
+        return None
+
+    busy = start_worker(tmp_path / "busy", changes={"Performance": {"Connections": "2"}})
+    held = [busy.connect() for _ in range(2)]
+    time.sleep(0.5)
+    rows = [(busy, post("/", "localhost"), 503), (worker, post("/index.html", "exec.test"), 405),
+            (worker, post("/x.tst.", "exec.test"), 404), (worker, post("/x.tst", "static.test"), 403),
+            (worker, post("/", "nowhere.test"), 400), (worker, post("/", "exec.test", "X-Folded: a\r\n b\r\n"), 400)]
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(rows) + 2) as pool:
+            timed = pool.submit(time_ends_it)
+            done = [pool.submit(quiet_ends_it, *row) for row in rows] + [pool.submit(bytes_end_it)]
+            for future in done:
+                future.result()
+            # A client that keeps sending a little is closed after 30 s in all.
+            assert 25 <= (timed.result() or 0) <= 36
+    finally:
+        for sock in held:
+            sock.close()
+        busy.stop()
+    assert list((worker.program.dir / "WebTemp").iterdir()) == []

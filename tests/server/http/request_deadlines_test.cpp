@@ -21,17 +21,26 @@ bool OverdueAfter(const std::vector<Event>& events, uint32_t now) {
     return std::find(overdue.begin(), overdue.end(), 7u) != overdue.end();
 }
 
+struct Case {
+    const char* name;
+    std::vector<Event> events;
+    uint32_t now;
+    bool overdue;
+};
+
+void ExpectOverdue(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OverdueAfter(c.events, c.now), c.overdue);
+    }
+}
+
 }  // namespace
 
 TEST(RequestDeadlines, StallsAndSlowHeaders) {
     using S = ArrivalStage;
     const uint32_t start = 0xFFFF0000u;  // the tick count wraps around meanwhile
-    const struct {
-        const char* name;
-        std::vector<Event> events;
-        uint32_t now;
-        bool overdue;
-    } cases[] = {
+    ExpectOverdue({
         {"opened, nothing sent for 59.999 s", {{start, S::kAwaiting}}, start + 59999, false},
         {"opened, nothing sent for 60 s", {{start, S::kAwaiting}}, start + 60000, true},
         {"header line every second, 59 s after its first byte",
@@ -47,11 +56,7 @@ TEST(RequestDeadlines, StallsAndSlowHeaders) {
          false},
         {"a new header block has its own minute",
          {{start, S::kHeader}, {start + 30000, S::kNone}, {start + 50000, S::kHeader}}, start + 100000, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(OverdueAfter(c.events, c.now), c.overdue);
-    }
+    });
 }
 
 TEST(RequestDeadlines, ForgottenConnectionsAreNeverOverdue) {
@@ -75,12 +80,7 @@ TEST(RequestDeadlines, SlowBodies) {
             events.push_back({start + t, S::kBody, bytesPerStep * t / stepMs});
         return events;
     };
-    const struct {
-        const char* name;
-        std::vector<Event> events;
-        uint32_t now;
-        bool overdue;
-    } cases[] = {
+    ExpectOverdue({
         {"one byte every 5 s, 59.999 s in", trickle(1, 5000, 55000), start + 59999, false},
         {"one byte every 5 s, 60 s in", trickle(1, 5000, 60000), start + 60000, true},
         {"499 bytes a second", trickle(499, 1000, 60000), start + 60000, true},
@@ -99,9 +99,5 @@ TEST(RequestDeadlines, SlowBodies) {
          {{start, S::kBody, 0}, {start + 59000, S::kBody, 100}, {start + 59500, S::kNone},
           {start + 59600, S::kBody, 10}},
          start + 61000, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(OverdueAfter(c.events, c.now), c.overdue);
-    }
+    });
 }

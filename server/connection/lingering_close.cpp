@@ -27,8 +27,9 @@ bool StartLingeringLocked(ConnectionContext& context) {
 }  // namespace
 
 bool LingerIsOver(const LingerWatch& watch, uint64_t now) {
-    return now - watch.lastBytesAt >= kLingerQuietLimitMs || now - watch.since >= kLingerTimeLimitMs ||
-           watch.bytes > kLingerByteLimit;
+    const uint64_t quiet = now > watch.lastBytesAt ? now - watch.lastBytesAt : 0;
+    const uint64_t lingered = now > watch.since ? now - watch.since : 0;
+    return quiet >= kLingerQuietLimitMs || lingered >= kLingerTimeLimitMs || watch.bytes > kLingerByteLimit;
 }
 
 void CloseAfterReply(ConnectionId id, ConnectionContext& context) {

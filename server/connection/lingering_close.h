@@ -24,7 +24,8 @@ struct LingerWatch {
 };
 
 // True when the lingering is over at the time now: quiet for the quiet limit,
-// lingering for the time limit, or the byte limit passed.
+// lingering for the time limit, or the byte limit passed. A time read before
+// the watch was last stamped counts as the stamp's own.
 bool LingerIsOver(const LingerWatch& watch, uint64_t now);
 
 // The end of a reply that closes its connection, once the socket has taken

@@ -314,6 +314,20 @@ class GuiProgram:
         """A left click with the cursor over the control (link labels look where it is)."""
         self.call("mouseclick", control, window=window)
 
+    def mouse(self, action, x, y):
+        """Real mouse input at a screen point (move, ldown, lup, rdown, rup):
+        the system picks the window under the cursor."""
+        self.driver.call("mouse", action, x, y)
+
+    def moving(self, window=MAIN):
+        """True while the window's thread runs the system's move or size loop."""
+        return self.driver.call("moving", window) == ["1"]
+
+    def text_size(self, control, face, points, weight=400, window=MAIN):
+        """(width, height) that the label's text needs, wrapped at the label's
+        width, in the font, and the font's line height."""
+        return tuple(int(v) for v in self.call("textsize", control, face, points, weight, window=window))
+
     def post(self, control, message, wparam=0, lparam=0, window=MAIN):
         self.call("post", control, message, wparam, lparam, window=window)
 

@@ -34,6 +34,12 @@
 //   windows                          every visible top-level window: class, title, rectangle
 //   children CLASS                   every child window: class, ID, text, rectangle, visible, enabled
 //   tray MOUSEMESSAGE                posts a tray event (e.g. 0x203 double-click) to the main window
+//   mouse ACTION X Y                 moves the cursor to the screen point and sends mouse input there
+//                                    (ACTION: move, ldown, lup, rdown, rup); the system finds the window
+//   moving CLASS                     1 while the window's thread moves or sizes a window, else 0
+//   textsize CLASS ID FACE POINTS WEIGHT   the width and height a label's text needs, wrapped at the
+//                                    label's width, in that font (GB2312 characters), and the font's
+//                                    line height
 //   quit
 #include <windows.h>
 #include <commctrl.h>
@@ -283,6 +289,47 @@ bool RowPoint(HWND list, int row, LPARAM& point) {
     return true;
 }
 
+// Real mouse input at a screen point: the system decides which window gets it.
+void MouseInput(const std::string& action, int x, int y) {
+    static const struct {
+        const char* name;
+        DWORD flags;
+    } kActions[] = {{"move", MOUSEEVENTF_MOVE}, {"ldown", MOUSEEVENTF_LEFTDOWN}, {"lup", MOUSEEVENTF_LEFTUP},
+                    {"rdown", MOUSEEVENTF_RIGHTDOWN}, {"rup", MOUSEEVENTF_RIGHTUP}};
+    for (const auto& known : kActions) {
+        if (action != known.name) continue;
+        SetCursorPos(x, y);
+        INPUT input = {};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = known.flags;
+        if (SendInput(1, &input, sizeof input) != 1) throw std::string("the input was refused");
+        return;
+    }
+    throw std::string("unknown mouse action");
+}
+
+// The font is made here as a dialog makes the font of its template: the
+// label's own font handle belongs to the program's process.
+std::string NeededTextSize(HWND label, const std::string& face, int points, int weight) {
+    HDC dc = GetDC(label);
+    HFONT font = CreateFontA(-MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, weight, FALSE, FALSE,
+                             FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH, FromUtf8(face).c_str());
+    HGDIOBJ previous = SelectObject(dc, font);
+    TEXTMETRICA metrics = {};
+    GetTextMetricsA(dc, &metrics);
+    std::string text = TextOf(label);
+    RECT area;
+    GetClientRect(label, &area);
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &area, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(label, dc);
+    return std::to_string(static_cast<long long>(area.right - area.left)) + "\t" +
+           std::to_string(static_cast<long long>(area.bottom - area.top)) + "\t" +
+           std::to_string(static_cast<long long>(metrics.tmHeight));
+}
+
 struct BoxSearch {
     std::string title;
     HWND found;
@@ -498,6 +545,24 @@ std::string Run(const std::vector<std::string>& f) {
         if (main == nullptr) throw std::string("no main window");
         PostMessageA(main, WM_TRAY_CALLBACK, TRAY_ICON_ID, static_cast<LPARAM>(Number(f[1])));
         return "";
+    }
+    if (command == "mouse") {
+        need(4);
+        MouseInput(f[1], static_cast<int>(Number(f[2])), static_cast<int>(Number(f[3])));
+        return "";
+    }
+    if (command == "moving") {
+        need(2);
+        HWND top = TopWindow(f[1]);
+        if (top == nullptr) throw std::string("no such window");
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) throw std::string("no thread state");
+        return (info.flags & GUI_INMOVESIZE) != 0 ? "1" : "0";
+    }
+    if (command == "textsize") {
+        need(6);
+        return NeededTextSize(control(), f[3], static_cast<int>(Number(f[4])), static_cast<int>(Number(f[5])));
     }
     throw std::string("unknown command");
 }

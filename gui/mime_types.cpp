@@ -30,9 +30,8 @@ void LoadMimeList() {
     HWND list = MimeList();
     SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
     MimeTypeEntries.clear();
-    MimeFileShape shape = ShapeOfMimeFile(bytes);
-    if (!ServerReadsMimeFile(shape)) {
-        ShowMessage("无法加载MIME配置文件：" + MimeFilePath() + "\r\n" + MimeFileProblem(shape), kErrorBox, "Error");
+    if (!ServerReadsMimeFile(ShapeOfMimeFile(bytes))) {
+        ShowMessage("无法加载MIME配置文件：" + MimeFilePath(), kErrorBox, "Error");
         return;
     }
     for (const MimeLine& line : MimeLinesOf(bytes)) {

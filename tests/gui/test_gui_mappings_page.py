@@ -1,20 +1,21 @@
 """The 处理映射 page on one program start: handler mappings added without a
 Handler section, edited, deleted and refused, a write that the file system
-refuses reported as such, and MIME types added, edited
-and deleted, MIME files that the server cannot read never replaced without
+refuses reported as such, the notes of both editors shown whole, and MIME
+types added, edited and deleted, MIME files that the server cannot read never replaced without
 the question; then the real worker answers a mapped extension through the
 CGI plug-in and sends the content types that the page wrote."""
 import subprocess
 
 import pytest
 
-from gui_harness import (IDNO, IDYES, PRODUCT, ROOT, TOOLS, ServerWorker, dialog, running_gui, set_ini_values, wait_for,
-                         win_path, desktop)  # noqa: F401 (fixture)
+from gui_harness import (IDNO, IDYES, PRODUCT, ROOT, TOOLS, Image, ServerWorker, dialog, running_gui, set_ini_values,
+                         wait_for, win_path, desktop)  # noqa: F401 (fixture)
 
 CB_SETCURSEL = 0x014E
 MAPPING_ADDED = "添加模块映射成功。\r\n重新启动服务即可生效。"
 BAD_EXTENSION = ("扩展名无效：{}\r\n扩展名不带点，只能由字母、数字和文件名允许的符号组成，不能含有空格、逗号或等号，"
                  "也不能以分号或方括号开头。")
+EDITOR_FONT = ("宋体", 9)  # the font of the editors' templates
 DEFAULT_MIME = (ROOT / "server" / "default-site" / "Config" / "MimeTypes.ini").read_bytes()
 
 
@@ -174,6 +175,31 @@ def test_failed_write_shows_the_os_error_and_no_success(gui):
     assert settings.read_bytes() == before
 
 
+def rows_with_text(image):
+    return {y for y in range(image.height) if any(sum(image.pixel(x, y)) < 600 for x in range(image.width))}
+
+
+@pytest.mark.parametrize("button, caption, note, cancel, screenshot", [
+    ("IDC_MAP_ADD", "新建模块映射", "IDC_MAPED_NOTE", "IDC_MAPED_CANCEL", "mapping-editor.png"),
+    ("IDC_MIME_ADD", "新建MIME 映射", "IDC_MIMEED_NOTE", "IDC_MIMEED_CANCEL", "mime-editor.png")])
+def test_editor_note_shows_its_whole_text(gui, button, caption, note, cancel, screenshot):
+    editor = open_editor(gui, button, caption)
+    try:
+        left, top, right, bottom = gui.rect(note, window=editor)
+        _, needed, line = gui.text_size(note, *EDITOR_FONT, window=editor)
+        assert needed <= bottom - top
+        # On the screen: text in each line that the text wraps to, none under them.
+        def whole_text_shown():
+            rows = rows_with_text(Image(*gui.desktop.screenshot(crop=(left, top, right, bottom))))
+            return rows and max(rows) < needed and all(rows & set(range(k * line, (k + 1) * line))
+                                                       for k in range(needed // line))
+        wait_for(whole_text_shown, what=f"{needed // line} lines of text")
+        gui.screenshot(screenshot, window=editor)
+    finally:
+        gui.click(cancel, window=editor)
+        wait_closed(gui, editor)
+
+
 def add_mime(gui, extension, mime_type):
     editor = open_editor(gui, "IDC_MIME_ADD", "新建MIME 映射")
     gui.set_text("IDC_MIMEED_EXTENSION", extension, window=editor)
@@ -193,7 +219,7 @@ UNREADABLE = [
 def test_unreadable_mime_file_is_replaced_only_after_the_question(gui, content, reason):
     mime_file(gui).write_bytes(content)
     gui.command("IDM_MIME_REFRESH")
-    assert gui.take_box("Error") == f"无法加载MIME配置文件：{win_path(mime_file(gui))}\r\n{reason}"
+    assert gui.take_box("Error") == f"无法加载MIME配置文件：{win_path(mime_file(gui))}"
     assert gui.list_count("IDC_MIME_LIST") == 0
     question = (f"MIME 配置文件无法读取：{reason}\r\n保存将用新的内容替换整个文件，文件中原有的内容将全部丢失。\r\n"
                 "确定要替换该文件吗？")

@@ -12,7 +12,10 @@ INT_PTR OnPluginInfoCreated(HWND window, const PluginRecord& plugin) {
     FillHashInControl(window, IDC_PLUGINFO_VERSION, plugin.version);
     FillHashInControl(window, IDC_PLUGINFO_AUTHOR, plugin.author);
     SetControlText(window, IDC_PLUGINFO_DESCRIPTION, plugin.description);
-    return TRUE;
+    // The focus goes to 确定(&O): given to the description, the dialog would
+    // select its whole text.
+    SetFocus(GetDlgItem(window, IDC_PLUGINFO_OK));
+    return FALSE;
 }
 
 INT_PTR OnPluginInfoCommand(HWND window, int id, int code) {

@@ -23,6 +23,7 @@ FAULTING_DLLS = [BUILD / "tests" / "plugins" / "desc_fault_plugin.dll",
 # The file name box of the system's open-file dialog (cmb13).
 FILE_NAME_BOX = 0x47C
 CHOOSER_TITLE = "选择插件文件..."
+EM_GETSEL = 0x00B0  # the selection's start and end, packed in one number
 
 
 @pytest.fixture(scope="module")
@@ -113,6 +114,8 @@ def test_information_window_shows_the_four_texts(gui):
     texts = [gui.text(control, window=info) for control in
              ("IDC_PLUGINFO_NAME", "IDC_PLUGINFO_VERSION", "IDC_PLUGINFO_AUTHOR", "IDC_PLUGINFO_DESCRIPTION")]
     assert texts == [FCGI[0], "版本: " + FCGI[1], "作者: " + FCGI[2], FCGI[3]]
+    # The window opens with nothing of the description selected.
+    assert gui.send("IDC_PLUGINFO_DESCRIPTION", EM_GETSEL, window=info) == 0
     gui.screenshot("plugin-info.png", window=info)
     gui.click("IDC_PLUGINFO_OK", window=info)
     wait_for(lambda: not gui.exists(info), what="the information window to close")

@@ -33,13 +33,23 @@ void ShowControl(int id) {
     ShowWindow(GetDlgItem(Page(), id), SW_SHOW);
 }
 
+// The height the control's font was made with; 0 (the default height) when
+// the control has no font of its own.
+int FontHeightOf(HWND control) {
+    auto font = reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0));
+    LOGFONTA shape = {};
+    return font != nullptr && GetObjectA(font, sizeof shape, &shape) != 0 ? static_cast<int>(shape.lfHeight) : 0;
+}
+
 // A version other than this program's: the page comes to the front with
-// its links, and the update window opens a moment later.
+// its links, the result in bold red at the page's text size, and the update
+// window opens a moment later.
 void AnnounceNewVersion() {
     SetTimer(MainWindow, IDT_UPDATE_WINDOW, kUpdateWindowDelay, nullptr);
     SetControlText(Page(), IDC_UPD_NOTE, kNewVersionNote);
     ShowControl(IDC_UPD_NOTE);
-    MakeControlTransparent(GetDlgItem(Page(), IDC_UPD_RESULT), 0, 0, false, RGB(255, 0, 0), 0, true);
+    HWND result = GetDlgItem(Page(), IDC_UPD_RESULT);
+    MakeControlTransparent(result, 0, 0, false, RGB(255, 0, 0), FontHeightOf(result), true);
     ShowControl(IDC_UPD_RUN_LINK);
     ShowControl(IDC_UPD_NEWS_LINK);
     SelectPage(kUpdatePage);

@@ -19,6 +19,7 @@ AGENT = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"
 UP_TO_DATE = "您正在使用的版本是最新的。"
 NEW_VERSION_NOTE = "建议到项目网站下载更新，可以获取新功能和错误修复。"
 UPDATER = BUILD / "tests" / "gui" / "updater_standin.exe"
+PAGE_FONT = ("宋体", 9)  # the font of the page's template
 
 # The version file of each case, under /<case>/Varne/version.txt.
 VERSION_FILES = {"same": b"Varne/0.3.1", "line-end": b"Varne/0.3.1\r\n", "lower-case": b"varne/0.4.0"}
@@ -84,10 +85,21 @@ def result_shown(gui):
     return text if text != "正在获取版本信息..." else None
 
 
-def red_pixels(gui):
+def red_ink(gui):
+    """The (x, y) of the red pixels of the result label."""
     image = Image(*gui.desktop.screenshot(crop=gui.rect("IDC_UPD_RESULT")))
-    return sum(1 for y in range(image.height) for x in range(image.width)
-               if (lambda p: p[0] > 200 and p[1] < 80 and p[2] < 80)(image.pixel(x, y)))
+    return [(x, y) for y in range(image.height) for x in range(image.width)
+            if (lambda p: p[0] > 200 and p[1] < 80 and p[2] < 80)(image.pixel(x, y))]
+
+
+def red_pixels(gui):
+    return len(red_ink(gui))
+
+
+def red_text_width(gui):
+    """From the left edge of the red text to its right edge, in pixels."""
+    columns = [x for x, _ in red_ink(gui)]
+    return max(columns) - min(columns) + 1 if columns else 0
 
 
 def updater_ran(gui):
@@ -170,6 +182,12 @@ def test_product_word_in_any_case_and_an_emulation_value_of_someone_else(desktop
         gui.click("IDC_UPDWIN_CLOSE", window=UPDATE)
         wait_for(lambda: not gui.exists(UPDATE), what="the update window to close")
         assert emulation_value(desktop) == 8000
+        # Bold at the page's own text size: as wide as the text in the page's
+        # font made bold (the ink a little narrower than the advance), wider
+        # than in its regular weight.
+        wait_for(lambda: red_pixels(gui) > 20, what="the result in red")
+        regular, bold = (gui.text_size("IDC_UPD_RESULT", *PAGE_FONT, weight)[0] for weight in (400, 700))
+        assert regular < bold - 4 <= red_text_width(gui) <= bold + 1, (regular, bold, red_text_width(gui))
     finally:
         gui.stop()
         assert emulation_value(desktop) == 8000

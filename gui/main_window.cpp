@@ -20,6 +20,7 @@ const UINT kStartupMessage = WM_APP + 1;
 WNDPROC previousMainProc = DefDlgProcA;
 const int kOuterWidth = 475;
 const int kOuterHeight = 402;
+const int kTitleTextGap = 4;  // pixels between the title icon and the title text
 
 struct PageTemplate {
     int dialog;
@@ -69,6 +70,23 @@ void SetUpPictures(HWND window) {
     SendDlgItemMessageA(window, IDC_BANNER, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner));
     SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(LoadIconImage(IDI_WINDOW, 16)));
     SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconImage(IDI_WINDOW, 32)));
+}
+
+// The title label spans the whole strip; its text starts right of the icon
+// picture that lies on top of it.
+void DrawTitleLabel(const DRAWITEMSTRUCT& item) {
+    RECT area = item.rcItem;
+    FillRect(item.hDC, &area, BackgroundBrushFor(item.hwndItem, item.hDC));
+    RECT icon;
+    GetWindowRect(GetDlgItem(MainWindow, IDC_TITLE_ICON), &icon);
+    MapWindowPoints(nullptr, item.hwndItem, reinterpret_cast<POINT*>(&icon), 2);
+    area.left = icon.right + kTitleTextGap;
+    std::string text = WindowText(item.hwndItem);
+    HGDIOBJ previousFont =
+        SelectObject(item.hDC, reinterpret_cast<HGDIOBJ>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0)));
+    DrawTextA(item.hDC, text.c_str(), static_cast<int>(text.size()), &area,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(item.hDC, previousFont);
 }
 
 // A press on the title strip moves the window; a right press opens the
@@ -234,6 +252,10 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return OnMainCommand(wParam, lParam);
     case WM_NOTIFY:
         return OnMainNotify(reinterpret_cast<const NMHDR*>(lParam));
+    case WM_DRAWITEM:
+        if (wParam != IDC_TITLE_LABEL) return FALSE;
+        DrawTitleLabel(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
     case WM_TIMER:
         OnMainTimer(wParam);
         return TRUE;

@@ -5,10 +5,11 @@ import re
 import time
 
 from gui_harness import (ABOUT, BUILD, PICTURES, PRODUCT, SC_MINIMIZE, WM_CHAR, WM_CLOSE, WM_QUERYENDSESSION, WM_SETFOCUS, WM_LBUTTONDBLCLK,
-                         WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_SYSCOMMAND, BM_GETCHECK, Image, read_bmp,
-                         read_icon_colours, wait_for, desktop, gui)  # noqa: F401 (fixtures)
+                         WM_KEYDOWN, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_SYSCOMMAND, BM_GETCHECK, Image,
+                         read_bmp, read_icon_colours, wait_for, desktop, gui)  # noqa: F401 (fixtures)
 
 TAB_TITLES = ["  服务  ", "  设置  ", "  站点  ", "处理映射", "  插件  ", "  更新  "]
+VK_ESCAPE = 0x1B
 MEMORY_TEXT = re.compile(r"系统内存：\d+\.\d\d MB/\d+ MB，使用率：\d+%")
 
 
@@ -31,6 +32,54 @@ def test_start_up_fills_the_window(gui):
     left, top, right, bottom = gui.rect()
     assert (right - left, bottom - top) == (475, 402)
     gui.screenshot("main-window.png")
+
+
+def shown_menu(gui):
+    menus = [rect for kind, _, rect in gui.windows() if kind == "#32768"]
+    return menus[0] if menus else None
+
+
+def icon_pixels(image, icon_file):
+    colours = read_icon_colours(PICTURES / icon_file)
+    return sum(1 for y in range(image.height) for x in range(image.width) if image.pixel(x, y) in colours)
+
+
+def test_the_title_label_is_the_whole_title_strip(gui):
+    left, top, right, _ = gui.client()
+    assert gui.rect("IDC_TITLE_LABEL") == (left, top, right, top + 27)
+    # The icon stays on top of the label; the text starts right of it.
+    icon = gui.rect("IDC_TITLE_ICON")
+    wait_for(lambda: icon_pixels(Image(*gui.desktop.screenshot(crop=icon)), "app.ico") > 100, what="the title icon")
+    strip = Image(*gui.desktop.screenshot(crop=(icon[2], top, right, top + 27)))
+    text_columns = [x for x in range(strip.width) if any(max(strip.pixel(x, y)) < 160 for y in range(strip.height))]
+    assert 2 <= text_columns[0] <= 6, text_columns[:3]
+
+    # Real mouse input: a right press anywhere on the strip pops up the 文件
+    # menu at the cursor, one on the icon the shorter 帮助 menu.
+    middle = top + 13
+    heights = []
+    for x, y in [(left + 1, middle), (left + 200, top + 1), (right - 2, top + 25), ((icon[0] + icon[2]) // 2, middle)]:
+        gui.mouse("rdown", x, y)
+        gui.mouse("rup", x, y)
+        menu = wait_for(lambda: shown_menu(gui), what=f"a menu at {(x, y)}")
+        assert menu[:2] == (x + 3, y + 3)
+        heights.append(menu[3] - menu[1])
+        gui.post(0, WM_KEYDOWN, VK_ESCAPE)
+        wait_for(lambda: not shown_menu(gui), what="the menu to close")
+    assert heights[0] == heights[1] == heights[2] > heights[3]
+
+    # A left drag from either end of the strip moves the window.
+    for end, (dx, dy) in [("left", (40, 30)), ("right", (-40, -30))]:
+        before = gui.rect()
+        left, top, right, _ = gui.client()
+        x, y = (left + 1 if end == "left" else right - 2), top + 13
+        gui.mouse("ldown", x, y)
+        wait_for(gui.moving, what=f"the move to start from the {end} end")
+        gui.mouse("move", x + dx // 2, y + dy // 2)
+        gui.mouse("move", x + dx, y + dy)
+        gui.mouse("lup", x + dx, y + dy)
+        wait_for(lambda: not gui.moving(), what="the move to end")
+        assert gui.rect() == (before[0] + dx, before[1] + dy, before[2] + dx, before[3] + dy)
 
 
 def centred(rect):

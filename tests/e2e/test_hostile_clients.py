@@ -521,11 +521,12 @@ def test_requests_that_stop_arriving_are_closed_after_a_minute(tmp_path):
 
 
 def test_shipped_settings(tmp_path):
-    """Idle connections are kept one minute, and error pages show visitors
-    neither the path on disk nor the system's error text."""
+    """Idle connections are kept one minute, slow plug-in calls cannot hold
+    every thread, and error pages show visitors neither the path on disk nor
+    the system's error text."""
     program = lay_out_program(tmp_path / "Varne")
     lines = program.ini().read_bytes().decode("gbk").split("\r\n")
-    for line in ("KeepAlive=60000", "Connections=1000", "Debug=False"):
+    for line in ("KeepAlive=60000", "Connections=1000", "WorkerThreads=64", "Debug=False"):
         assert line in lines
     port = free_port()
     program.ini().write_bytes(program.ini().read_bytes().replace(b"Port=80\r\n", f"Port={port}\r\n".encode()))

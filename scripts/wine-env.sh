@@ -29,7 +29,7 @@ if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX VARNE_OWN_PREFIX=1
 fi
 trap varne_wine_end EXIT
-timeout 300 wineboot --init >/dev/null 2>&1
+"$(dirname "${BASH_SOURCE[0]}")/boot-prefix"
 # Keep one wineserver for the whole run instead of one per program: a server
 # that ends when idle can end just as the next program connects to it, which
 # then dies with "wine client error". A running server is not made persistent

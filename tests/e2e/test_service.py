@@ -34,7 +34,8 @@ def service_prefix(tmp_path_factory):
     quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
     keeper = None
     try:
-        subprocess.run(["timeout", "300", "wineboot", "--init"], check=True, **quiet)
+        subprocess.run([ROOT / "scripts" / "boot-prefix"], check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL)
         # The prefix's system processes, the service manager among them, end
         # when no other program runs in it, and the next program boots them
         # again (starting automatic services, and handing them its output

@@ -92,7 +92,8 @@ class WineDesktop:
                     "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "WINEARCH": "win64"}
         quiet = {"env": self.env, "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
                  "stderr": subprocess.DEVNULL}
-        subprocess.run(["timeout", "300", "wineboot", "--init"], check=True, **quiet)
+        subprocess.run([ROOT / "scripts" / "boot-prefix"], check=True, env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL)
         # The service manager answers late unless the boot's own server has
         # ended and one persistent server keeps the prefix up.
         subprocess.run(["timeout", "60", "wineserver", "-w"], **quiet)

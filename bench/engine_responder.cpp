@@ -1,6 +1,7 @@
 // Benchmark responder on the engine's flat functions: answers every request
-// on a keep-alive connection with a fixed reply.
-//   engine_responder PORT [batched|serial|direct]
+// on a keep-alive connection with a fixed reply (or one with a body of
+// BODY_BYTES).
+//   engine_responder PORT [batched|serial|direct] [BODY_BYTES]
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 namespace {
 
 VE_ServerHandle g_server;
+std::string g_reply;
 
 ListenerResult OnAccept(ConnectionId id, SOCKET) {
   VE_Server_SetConnectionExtra(g_server, id, new std::string());
@@ -23,9 +25,8 @@ ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length) {
   PVOID extra = nullptr;
   if (!VE_Server_GetConnectionExtra(g_server, id, &extra) || !extra) return ResultError;
   int requests = CountRequestEnds(*static_cast<std::string*>(extra), reinterpret_cast<const char*>(data), length);
-  const std::string& reply = FixedReply();
   for (int i = 0; i < requests; ++i) {
-    VE_Server_Send(g_server, id, reinterpret_cast<const BYTE*>(reply.data()), static_cast<int>(reply.size()));
+    VE_Server_Send(g_server, id, reinterpret_cast<const BYTE*>(g_reply.data()), static_cast<int>(g_reply.size()));
   }
   return ResultOk;
 }
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   VE_Set_FN_Server_OnReceive(listener, OnReceive);
   VE_Set_FN_Server_OnClose(listener, OnClose);
   std::string mode = argc > 2 ? argv[2] : "batched";
+  g_reply = argc > 3 ? FixedReplyWithBody(static_cast<size_t>(atoll(argv[3]))) : FixedReply();
   VE_ServerOf(g_server)->SetSendMode(mode == "direct"   ? SendMode::Direct
                                      : mode == "serial" ? SendMode::Serial
                                                         : SendMode::Batched);

@@ -8,6 +8,7 @@
 // heap is given back to the system: memory taken for a burst of sending does
 // not stay with the process.
 #pragma once
+#include <intrin.h>
 #include <winsock2.h>
 #include <windows.h>
 
@@ -35,6 +36,12 @@ struct BufferItem {
   uint64_t generation;
   bool spare;  // from the spare heap: never kept in the ring of idle items
 };
+
+// Copies bytes into an item's data area. Idle items go round the pool's
+// rings, so the area written is seldom still in the processor's cache: the
+// string move instruction writes such memory faster than the runtime's
+// memcpy does.
+inline void CopyIntoItem(BYTE* to, const BYTE* from, size_t bytes) { __movsb(to, from, bytes); }
 
 class BufferPool {
  public:

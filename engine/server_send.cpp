@@ -1,7 +1,6 @@
 // Sending in the three send modes, the send list's flushes and the send
 // completions.
 #include <algorithm>
-#include <cstring>
 
 #include "engine/tcp_server.h"
 
@@ -126,7 +125,7 @@ DWORD CTcpServer::SendDirectLocked(SocketObject* object, const SendBuffer& buffe
     BufferItem* item = bufferPool_.GetSendItem();
     if (!item) return ERROR_NOT_ENOUGH_MEMORY;
     int piece = std::min<int>(buffer.length - offset, static_cast<int>(item->capacity));
-    memcpy(item->data, buffer.data + offset, piece);
+    CopyIntoItem(item->data, buffer.data + offset, piece);
     item->length = piece;
     item->type = ItemSend;
     item->socket = object->socket;

@@ -1,7 +1,6 @@
 #include "engine/socket_object.h"
 
 #include <algorithm>
-#include <cstring>
 
 int AppendToSendList(SendList& list, const BYTE* data, int length) {
   int appended = 0;
@@ -31,7 +30,7 @@ int AppendToSendList(SendList& list, const BYTE* data, int length) {
     }
     int room = static_cast<int>(last->capacity) - last->length;
     int piece = std::min(room, length);
-    std::memcpy(last->data + last->length, data, piece);
+    CopyIntoItem(last->data + last->length, data, piece);
     last->length += piece;
     data += piece;
     length -= piece;

@@ -39,12 +39,15 @@ void PostAccept(Operation* operation) {
              &received, &operation->overlapped);
 }
 
+// Byte counts come from the completions only: an operation that finishes at
+// once is also queued to the port, where another thread may free it while
+// the call that started it still runs, so the calls get no count to write.
 void PostReceive(Operation* operation) {
   ZeroMemory(&operation->overlapped, sizeof(operation->overlapped));
   operation->kind = KindReceive;
   WSABUF buffer = {sizeof(operation->buffer), operation->buffer};
-  DWORD received = 0, flags = 0;
-  if (WSARecv(operation->socket, &buffer, 1, &received, &flags, &operation->overlapped, nullptr) != 0 &&
+  DWORD flags = 0;
+  if (WSARecv(operation->socket, &buffer, 1, nullptr, &flags, &operation->overlapped, nullptr) != 0 &&
       WSAGetLastError() != WSA_IO_PENDING) {
     closesocket(operation->socket);
     delete operation;
@@ -57,8 +60,7 @@ void SendReplies(SOCKET socket, int count) {
     send->kind = KindSend;
     send->socket = socket;
     WSABUF buffer = {static_cast<ULONG>(g_reply.size()), &g_reply[0]};
-    DWORD sent = 0;
-    if (WSASend(socket, &buffer, 1, &sent, 0, &send->overlapped, nullptr) != 0 &&
+    if (WSASend(socket, &buffer, 1, nullptr, 0, &send->overlapped, nullptr) != 0 &&
         WSAGetLastError() != WSA_IO_PENDING) {
       delete send;
     }

@@ -128,6 +128,16 @@ DateTime DateTimeFromFileTime(const FILETIME& time) {
     return DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
+uint64_t FileTimeTicks(const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+uint64_t FileTimeTicksNow() {
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    return FileTimeTicks(now);
+}
+
 DateTime FileObject::LastWriteTime() {
     FILETIME written = {};
     GetFileTime(handle_, nullptr, nullptr, &written);

@@ -10,6 +10,10 @@
 
 // A file time as calendar fields, whole seconds.
 DateTime DateTimeFromFileTime(const FILETIME& time);
+// A file time as one number of 100 ns ticks.
+uint64_t FileTimeTicks(const FILETIME& time);
+// The system clock now, in the ticks of a file time.
+uint64_t FileTimeTicksNow();
 
 enum OpenMode {
     kOpenRead = 1,              // read; the file must exist

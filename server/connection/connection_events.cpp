@@ -81,7 +81,7 @@ ListenerResult OnReceive(ConnectionId id, const BYTE* data, int length) {
     HeldRecord held(id);
     if (held.context == nullptr || length < 0) return ResultOk;
     if (ConnectionOver(*held.context)) {
-        DropLingeringBytes(id, *held.context, length);
+        DropLingeringBytes(id, *held.context);
         return ResultOk;
     }
     const FramingActions actions = ActionsFor(id, *held.context);

@@ -20,7 +20,7 @@ bool StartLingeringLocked(ConnectionContext& context) {
     if (shutdown(context.socket, SD_SEND) != 0) return false;
     const uint64_t now = GetTickCount64();
     context.lingering = true;
-    context.linger = LingerWatch{now, now, 0};
+    context.linger = LingerWatch{now, now};
     return true;
 }
 
@@ -29,7 +29,7 @@ bool StartLingeringLocked(ConnectionContext& context) {
 bool LingerIsOver(const LingerWatch& watch, uint64_t now) {
     const uint64_t quiet = now > watch.lastBytesAt ? now - watch.lastBytesAt : 0;
     const uint64_t lingered = now > watch.since ? now - watch.since : 0;
-    return quiet >= kLingerQuietLimitMs || lingered >= kLingerTimeLimitMs || watch.bytes > kLingerByteLimit;
+    return quiet >= kLingerQuietLimitMs || lingered >= kLingerTimeLimitMs;
 }
 
 void CloseAfterReply(ConnectionId id, ConnectionContext& context) {
@@ -44,12 +44,11 @@ void CloseAfterReply(ConnectionId id, ConnectionContext& context) {
     DisconnectNow(id);
 }
 
-void DropLingeringBytes(ConnectionId id, ConnectionContext& context, int length) {
+void DropLingeringBytes(ConnectionId id, ConnectionContext& context) {
     bool over;
     {
         RecordLock hold(context);
         if (!context.lingering) return;
-        context.linger.bytes += length;
         context.linger.lastBytesAt = GetTickCount64();
         over = LingerIsOver(context.linger, context.linger.lastBytesAt);
     }

@@ -91,14 +91,15 @@ void SpoolBody(ConnectionContext& context, int phase, const Bytes& bytes) {
     }
 }
 
-void RemoveLeftoverTempFiles() {
+void RemoveLeftoverTempFiles(uint64_t startedAt) {
     WIN32_FIND_DATAW found;
     const std::wstring wideFolder = ToWide(TempFolder()) + L"\\";
     HANDLE search = FindFirstFileW((wideFolder + L"*.Varne").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         const bool isFile = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-        if (isFile && IsTempFileName(found.cFileName)) DeleteFileW((wideFolder + found.cFileName).c_str());
+        const bool left = FileTimeTicks(found.ftLastWriteTime) < startedAt;
+        if (isFile && left && IsTempFileName(found.cFileName)) DeleteFileW((wideFolder + found.cFileName).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }

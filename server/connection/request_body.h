@@ -32,5 +32,6 @@ void ReleaseSpoolFiles(ConnectionContext& context);
 Text TempFolder();
 // Deletes the files that an earlier worker left in that folder when it ended
 // without closing its connections: those named "Recving_", "Done_" or
-// "Sending_", a decimal number and ".Varne". Nothing else is touched.
-void RemoveLeftoverTempFiles();
+// "Sending_", a decimal number and ".Varne", last written before `startedAt`
+// (a file time; this worker's own files are newer). Nothing else is touched.
+void RemoveLeftoverTempFiles(uint64_t startedAt);

@@ -8,6 +8,7 @@
 namespace {
 
 const char kHeaderEnd[] = "\r\n\r\n";
+const char kLineEnd[] = "\r\n";
 
 enum MethodMatch { kMethodUnknown, kMethodPartial, kMethodGetOrHead, kMethodPost };
 
@@ -23,25 +24,50 @@ MethodMatch MatchMethod(const Bytes& bytes) {
     return partial ? kMethodPartial : kMethodUnknown;
 }
 
-// A header line's name as framing compares it: lower-cased, without the
-// blanks and tabs before its colon.
-Text FieldName(const Text& line) {
-    Text name = FramingName(line);
-    return name.substr(0, name.find_last_not_of(" \t") + 1);
+// A header line that is refused with the 400 page: a line folded onto the
+// one before (it starts with a blank or tab); a line without a colon, or
+// whose name is no token (a blank or another separator before its colon,
+// an empty name): a front end may read such a line, a Content-Length among
+// them, where this server would skip it, and the two would disagree on
+// where the request ends; a body coding that this server does not read (the
+// body's bytes would be taken for the next request); a second Host line
+// (which one would pick the site?).
+bool IsRefusedLine(const Text& line, int& hostLines) {
+    const size_t colon = line.find(':');
+    if (colon == Text::npos || !IsToken(line.substr(0, colon))) return true;
+    const Text name = ToLowerText(line.substr(0, colon));
+    return name == "transfer-encoding" || (name == "host" && ++hostLines > 1);
 }
 
-// Header lines that are refused with the 400 page: a body coding that this
-// server does not read (the body's bytes would be taken for the next
-// request), a second Host line (which one would pick the site?), and a line
-// folded onto the one before (it starts with a blank or tab).
-bool HasRefusedLine(const Bytes& headerBlock) {
-    int hostLines = 0;
-    for (const Text& line : HeaderLines(headerBlock)) {
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return true;
-        Text name = FieldName(line);
-        if (name == "transfer-encoding" || (name == "host" && ++hostLines > 1)) return true;
+// Checks the header lines that have come whole, ending before `to`, since
+// the last look: a refused line is answered as soon as it has arrived, also
+// in a block that never ends.
+bool HasRefusedLine(RequestFramer& framer, size_t to) {
+    const Bytes& bytes = framer.pending;
+    size_t at = framer.linesCheckedTo;
+    if (at == 0) {
+        const size_t requestLineEnd = bytes.find(kLineEnd);
+        if (requestLineEnd == Bytes::npos || requestLineEnd + 2 > to) return false;
+        at = requestLineEnd + 2;
     }
+    for (size_t end = bytes.find(kLineEnd, at); end != Bytes::npos && end + 2 <= to && end != at;
+         end = bytes.find(kLineEnd, at)) {
+        if (IsRefusedLine(bytes.substr(at, end - at), framer.hostLines)) return true;
+        at = end + 2;
+    }
+    framer.linesCheckedTo = at;
     return false;
+}
+
+// True when the client may get "100 Continue": its request line names
+// HTTP/1.1 or a later version. An HTTP/1.0 client would take the interim
+// reply for the answer.
+bool TakesInterimReply(const Bytes& bytes) {
+    const Text line = bytes.substr(0, bytes.find(kLineEnd));
+    const Text version = line.substr(line.rfind(' ') + 1);
+    if (version.size() != 8 || version.compare(0, 5, "HTTP/") != 0 || version[6] != '.') return false;
+    const char major = version[5], minor = version[7];
+    return major >= '1' && major <= '9' && minor >= '0' && minor <= '9' && (major > '1' || minor >= '1');
 }
 
 // A NUL, an LF without its CR, or a CR followed by anything but LF, in the
@@ -77,6 +103,17 @@ size_t FindHeaderEnd(RequestFramer& framer) {
     return Bytes::npos;
 }
 
+// The header block has not ended yet: a POST of HTTP/1.1 gets "100
+// Continue" once its request line is in.
+FrameStep AwaitHeaderEnd(RequestFramer& framer, MethodMatch method) {
+    if (framer.pending.size() >= kMaxHeaderBlock) return Stop(framer, kFrameError, 400);
+    if (method != kMethodPost || framer.continueSent || framer.linesCheckedTo == 0) return FrameStep();
+    framer.continueSent = true;
+    FrameStep step;
+    if (TakesInterimReply(framer.pending)) step.kind = kFrameSendContinue;
+    return step;
+}
+
 FrameStep StartRequest(RequestFramer& framer) {
     if (framer.pending.empty()) return FrameStep();
     MethodMatch method = MatchMethod(framer.pending);
@@ -86,27 +123,22 @@ FrameStep StartRequest(RequestFramer& framer) {
     size_t headerEnd = FindHeaderEnd(framer);
     const size_t received = std::min(framer.pending.size(), kMaxHeaderBlock);
     const size_t checkFrom = checkedTo > 0 ? checkedTo - 1 : 0;
-    if (HasRefusedByte(framer.pending, checkFrom, headerEnd == Bytes::npos ? received : headerEnd))
+    const size_t checkTo = headerEnd == Bytes::npos ? received : headerEnd;
+    if (HasRefusedByte(framer.pending, checkFrom, checkTo) || HasRefusedLine(framer, checkTo))
         return Stop(framer, kFrameError, 400);
-    if (headerEnd == Bytes::npos) {
-        if (framer.pending.size() >= kMaxHeaderBlock) return Stop(framer, kFrameError, 400);
-        if (method != kMethodPost || framer.continueSent) return FrameStep();
-        framer.continueSent = true;
-        FrameStep step;
-        step.kind = kFrameSendContinue;
-        return step;
-    }
+    if (headerEnd == Bytes::npos) return AwaitHeaderEnd(framer, method);
     FrameStep step;
     step.kind = kFrameHeader;
     step.bytes = framer.pending.substr(0, headerEnd);
     ContentLength length = ReadContentLength(step.bytes);
-    if (length.kind == ContentLengthKind::kInvalid || HasRefusedLine(step.bytes))
-        return Stop(framer, kFrameError, 400);
+    if (length.kind == ContentLengthKind::kInvalid) return Stop(framer, kFrameError, 400);
     step.contentLength = length.value;
     step.isPost = method == kMethodPost;
     framer.pending.erase(0, headerEnd);
     step.bodyInHand = static_cast<int64_t>(framer.pending.size()) >= step.contentLength;
     framer.headerSearchedTo = 0;
+    framer.linesCheckedTo = 0;
+    framer.hostLines = 0;
     framer.continueSent = false;
     framer.isPost = step.isPost;
     framer.contentLength = step.contentLength;

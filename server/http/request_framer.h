@@ -19,7 +19,7 @@ const size_t kMaxPendingWhileAnswering = 65536;
 
 enum FrameStepKind {
     kFrameNeedMore,      // wait for the next segment
-    kFrameSendContinue,  // a POST whose first bytes hold no header end: send "100 Continue" (once)
+    kFrameSendContinue,  // an HTTP/1.1 POST whose header block has not ended: send "100 Continue" (once)
     kFrameHeader,        // the header block is complete
     kFrameBody,          // body bytes of the request, in order
     kFrameComplete,      // the request is complete: hand it to its handler
@@ -48,6 +48,8 @@ struct RequestFramer {
     FramerPhase phase = kFramerStart;
     Bytes pending;                 // received and not yet handed out
     size_t headerSearchedTo = 0;   // pending bytes already searched for the header end
+    size_t linesCheckedTo = 0;     // where the next header line to check starts (0: the request line has not ended)
+    int hostLines = 0;             // Host lines among the header lines checked
     bool continueSent = false;
     bool isPost = false;
     int64_t contentLength = 0;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "common/file_object.h"
 #include "config/config_tables.h"
 #include "connection/connection_events.h"
 #include "connection/deadline_watch.h"
@@ -56,8 +57,7 @@ VE_ServerHandle CreateServer() {
 }  // namespace
 
 void StartWorker() {
-    WritePidFile(PidFilePath());
-    RemoveLeftoverTempFiles();
+    const uint64_t startedAt = FileTimeTicksNow();
     LoadMimeTypes();
     LoadVirtualHosts();
     LoadHandlers();
@@ -67,6 +67,11 @@ void StartWorker() {
         FailWorker(Text("[Worker] Error(10007) Unable to start server object. ") +
                        VE_Server_GetLastErrorDesc(g_server),
                    kExitServerFailed);
+    // Only a worker that holds the port names itself in the pid file and
+    // clears the temporary folder: one started beside a running worker fails
+    // above and touches none of that worker's files.
+    WritePidFile(PidFilePath());
+    RemoveLeftoverTempFiles(startedAt);
     DWORD threadId = 0;
     if (g_idleThreadStarter.StartThread(IdleReaper, nullptr, &threadId) == nullptr)
         FailWorker("[Worker] Error(10008) Unable to create a thread. " + SystemErrorText(GetLastError()),

@@ -107,8 +107,8 @@ Text CacheFileName(const Text& cacheFolder, const Text& localPath, const Text& v
 }
 
 Text CopyVersion(const PlainFile& file) {
-    const uint64_t ticks = (static_cast<uint64_t>(file.exactWrite.dwHighDateTime) << 32) | file.exactWrite.dwLowDateTime;
-    return LastModifiedText(file.lastWrite) + " " + std::to_string(file.size) + " " + std::to_string(ticks);
+    return LastModifiedText(file.lastWrite) + " " + std::to_string(file.size) + " " +
+           std::to_string(FileTimeTicks(file.exactWrite));
 }
 
 PlainFile PlainFileOf(FileObject& file) {

@@ -38,6 +38,7 @@ def worker(base):
             root = base / name
             (root / "Long Folder Name").mkdir(parents=True)
             (root / "index.html").write_bytes(b"index of " + name.encode())
+            (root / "big.bin").write_bytes(random.Random(name).randbytes(1048576))
             (root / "page.phtml").write_bytes(SOURCE)
             (root / "x.tst").write_bytes(SOURCE)
             (root / "Long Folder Name" / "inner.phtml").write_bytes(SOURCE)
@@ -541,17 +542,22 @@ def test_shipped_settings(tmp_path):
     assert "OS信息" not in text and "WebRoot" not in text and "phrase\"" not in text
 
 
-def test_a_new_worker_removes_the_temp_files_an_earlier_one_left(tmp_path):
-    """A worker killed during uploads leaves their spool files; the next
-    worker removes those, and files of the same kind, when it starts, and
-    nothing else."""
+def start_upload_worker(tmp_path):
+    """A worker whose test plug-in answers /x.tst?post with the body."""
     def prepare(program):
         shutil.copy(PLUGINS / "test_plugin.dll", program.dir / "Plugins")
         (tmp_path / "site").mkdir()
         write_site(program, "up.ini", "localhost", win_path(tmp_path / "site") + "\\", run_level="exec")
 
-    w = start_worker(tmp_path / "Varne", prepare, {"Settings": {"LoadedPlugins": "test_plugin.dll"},
-                                                   "Handler": {"reg_ext": "tst", "tst": "TestPlugin"}})
+    return start_worker(tmp_path / "Varne", prepare, {"Settings": {"LoadedPlugins": "test_plugin.dll"},
+                                                      "Handler": {"reg_ext": "tst", "tst": "TestPlugin"}})
+
+
+def test_a_new_worker_removes_the_temp_files_an_earlier_one_left(tmp_path):
+    """A worker killed during uploads leaves their spool files; the next
+    worker removes those, and files of the same kind, when it starts, and
+    nothing else."""
+    w = start_upload_worker(tmp_path)
     temp = w.program.dir / "WebTemp"
     uploads = [w.connect() for _ in range(5)]
     try:
@@ -580,7 +586,31 @@ def test_a_new_worker_removes_the_temp_files_an_earlier_one_left(tmp_path):
         w.stop()
 
 
+def test_a_second_worker_on_the_same_folder_touches_nothing(tmp_path):
+    """A worker started by hand beside a running one finds the port taken
+    and ends: the running worker's spool files, its pid file and an upload
+    under way are left as they were."""
+    w = start_upload_worker(tmp_path)
+    temp, pid_file = w.program.dir / "WebTemp", w.program.dir / "Varne.pid"
+    try:
+        live = ["Done_101.Varne", "Sending_102.Varne"]
+        for name in live:
+            (temp / name).write_bytes(b"live")
+        pid = pid_file.read_bytes()
+        with HttpConnection(w) as c:
+            c.send(b"POST /x.tst?post HTTP/1.1\r\nHost: localhost\r\nContent-Length: 200000\r\n\r\n" + b"a" * 100000)
+            assert wait_for(lambda: len(list(temp.glob("Recving_*.Varne"))) == 1, timeout=20)
+            code, _ = w.program.run("/worker", timeout=120)
+            assert code == 10007 and "Bind SOCKET Fail" in w.error_log()[-1]
+            assert set(live) <= {p.name for p in temp.iterdir()} and pid_file.read_bytes() == pid
+            c.send(b"a" * 100000)
+            assert c.read_response().body == b"a" * 200000
+    finally:
+        w.stop()
+
+
 # Header blocks refused at once with the 400 page, and what stays lenient.
+HIDDEN = b"GET /hidden HTTP/1.1\r\nHost: exec.test\r\n\r\n"
 STRICT_HEADER_BLOCKS = [
     (b"GET /x.tst?var=HTTP_HOST HTTP/1.1\r\nHost: exec.test\r\nHost: static.test\r\n\r\n", 400),
     (b"GET / HTTP/1.1\r\nHost: exec.test\r\nhost:static.test\r\n\r\n", 400),
@@ -595,6 +625,13 @@ STRICT_HEADER_BLOCKS = [
     (b"HEAD / HTTP/1.1\nHost: exec.test\n\n", 400),
     (b"GET / HTTP/1.1\nHost: exec.test\n", 400),  # the block's end never comes
     (b"POST /x.tst?post HTTP/1.1\r\nHost: exec.test\nContent-Length: 3\r\n\r\nabc", 400),
+    # Names that are no token: a front end may read such a line as a length where this server would skip it.
+    *((b"GET / HTTP/1.1\r\nHost: exec.test\r\n" + line + b"\r\n\r\n" + HIDDEN, 400) for line in (
+        b"Content Length: 40", b"Content-Length : 40", b"Content-Length\t: 40", b"Content-Length\x0b: 40",
+        b": x", b"no colon", b"X[1]: a")),
+    # A refused line in a block that never ends is answered as soon as it has come.
+    *((b"GET / HTTP/1.1\r\nHost: exec.test\r\n" + line + b"\r\n", 400) for line in (
+        b"Host: static.test", b"X-A: a\r\n b", b"X[1]: a", b"no colon")),
     (b"GET / HTTP/1.1\r\nHost:exec.test\r\n\r\n", 200),
     (b"GET / HTTP/1.1\r\nHost: exec.test\r\nX-Unknown:  any value\r\nUser-Agent:\t ua \r\n\r\n", 200),
     (b"GET / HTTP/1.1\r\nHOST: exec.test\r\nUser-Agent: ua\r\nUser-Agent: another\r\n\r\n", 200),
@@ -615,9 +652,22 @@ def test_strict_header_blocks_are_refused_at_once(worker):
             assert response.status == status, raw
             if status == 400:
                 assert response.headers["connection"] == "close" and c.is_closed(), raw
-                assert time.monotonic() - sent < 5, raw
+                assert c.buffer == b"" and time.monotonic() - sent < 5, raw
             else:
                 assert response.body == b"index of exec", raw
+
+
+def test_continue_only_for_http_11(worker):
+    """A POST whose header block comes in two pieces gets one "100 Continue"
+    first when it is HTTP/1.1; an HTTP/1.0 client would take it for the
+    answer, and gets only the answer."""
+    for version, statuses in (("HTTP/1.1", [100, 200]), ("HTTP/1.0", [200])):
+        with HttpConnection(worker) as c:
+            c.send(f"POST /x.tst?post {version}\r\nHost: exec.test\r\n".encode())
+            time.sleep(0.5)
+            c.send(b"Content-Length: 5\r\n\r\nhello")
+            replies = [c.read_response() for _ in statuses]
+            assert [r.status for r in replies] == statuses and replies[-1].body == b"hello", version
 
 
 def send_fails(sock, data=b"z"):
@@ -650,7 +700,7 @@ def test_replies_before_the_body_linger_before_the_close(worker, tmp_path):
     """A reply sent before the request's body is read, which closes the
     connection, does not meet the rest of the body with a reset: the server
     shuts down its sending side and reads and drops what still comes, until
-    the client is quiet for 5 s, for 30 s at most, or a few megabytes."""
+    the client is quiet for 5 s, or for 30 s at most."""
     def post(target, host, extra=""):
         return f"POST {target} HTTP/1.1\r\nHost: {host}\r\nContent-Length: 2097152000\r\n{extra}\r\n".encode()
 
@@ -660,14 +710,6 @@ def test_replies_before_the_body_linger_before_the_close(worker, tmp_path):
             assert not send_fails(sock), head  # quiet for less than 5 s: still read
             time.sleep(7.5)
             assert send_fails(sock), head
-
-    def bytes_end_it():
-        with read_reply_while_sending(worker, post("/index.html", "exec.test"), 405) as sock:
-            sent = 0
-            with pytest.raises(OSError):
-                while sent < 256 * 1048576:
-                    sock.sendall(b"b" * 65536)
-                    sent += 65536
 
     def time_ends_it():
         with read_reply_while_sending(worker, post("/index.html", "exec.test"), 405) as sock:
@@ -687,7 +729,7 @@ def test_replies_before_the_body_linger_before_the_close(worker, tmp_path):
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(rows) + 2) as pool:
             timed = pool.submit(time_ends_it)
-            done = [pool.submit(quiet_ends_it, *row) for row in rows] + [pool.submit(bytes_end_it)]
+            done = [pool.submit(quiet_ends_it, *row) for row in rows]
             for future in done:
                 future.result()
             # A client that keeps sending a little is closed after 30 s in all.
@@ -697,3 +739,20 @@ def test_replies_before_the_body_linger_before_the_close(worker, tmp_path):
             sock.close()
         busy.stop()
     assert list((worker.program.dir / "WebTemp").iterdir()) == []
+
+
+def test_a_reply_sent_before_a_large_body_arrives_whole(worker, base):
+    """A client that sends the whole of a 100 MiB body before it reads the
+    reply, which was sent before the body, still gets all of the reply: no
+    count of dropped bytes closes the connection while it sends."""
+    big = (base / "exec" / "big.bin").read_bytes()
+    head = b"GET /big.bin HTTP/1.1\r\nHost: exec.test\r\nContent-Length: 104857600\r\n\r\n"
+    piece = b"b" * 1048576
+    for attempt in range(5):
+        with HttpConnection(worker, timeout=60) as c:
+            c.send(head)
+            for _ in range(100):
+                c.send(piece)
+            response = c.read_response()
+            assert (response.status, len(response.body)) == (200, len(big)), attempt
+            assert response.body == big and response.headers["connection"] == "close", attempt

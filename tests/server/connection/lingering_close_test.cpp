@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(LingeringClose, EndsAfterQuietTimeOrBytes) {
+TEST(LingeringClose, EndsAfterQuietTimeOrHalfAMinute) {
     const uint64_t start = 1000000;
     const struct {
         const char* name;
@@ -10,14 +10,12 @@ TEST(LingeringClose, EndsAfterQuietTimeOrBytes) {
         uint64_t now;
         bool over;
     } cases[] = {
-        {"nothing for 4.999 s", {start, start, 0}, start + 4999, false},
-        {"nothing for 5 s", {start, start, 0}, start + 5000, true},
-        {"bytes every few seconds for 29.999 s", {start, start + 27000, 900}, start + 29999, false},
-        {"bytes every few seconds for 30 s", {start, start + 28000, 900}, start + 30000, true},
-        {"4 MiB dropped", {start, start + 100, 4 * 1048576}, start + 100, false},
-        {"more than 4 MiB dropped", {start, start + 100, 4 * 1048576 + 1}, start + 100, true},
-        {"bytes stamped after the sweep read its clock", {start, start + 9000, 10}, start + 8999, false},
-        {"begun after the sweep read its clock", {start, start, 0}, start - 1, false},
+        {"nothing for 4.999 s", {start, start}, start + 4999, false},
+        {"nothing for 5 s", {start, start}, start + 5000, true},
+        {"bytes every few seconds for 29.999 s", {start, start + 27000}, start + 29999, false},
+        {"bytes every few seconds for 30 s", {start, start + 28000}, start + 30000, true},
+        {"bytes stamped after the sweep read its clock", {start, start + 9000}, start + 8999, false},
+        {"begun after the sweep read its clock", {start, start}, start - 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,6 +71,10 @@ TEST(RequestFramer, CaseTable) {
          "post(43,5) body(ab) |body(c) |body(de) done |"},
         {"POST header in two segments gets one continue", {"POST /f.php HTTP/1.1\r\nCon", "tent-Len", "gth: 2\r\n\r\nok"},
          "continue ||post(43,2) body(ok) done |"},
+        {"continue waits for the request line", {"POST /f.php HT", "TP/1.1\r\n", "Content-Length: 2\r\n\r\nok"},
+         "|continue |post(43,2) body(ok) done |"},
+        {"no continue for HTTP/1.0", {"POST /f.php HTTP/1.0\r\nCon", "tent-Length: 2\r\n\r\nok"},
+         "|post(43,2) body(ok) done |"},
         {"body longer than Content-Length: the rest is the next request",
          {Post("abc" + kGet, "Content-Length: 3\r\n")}, "post(43,3) body(abc) done get(27,0) done |"},
         {"bytes past the body that are not a request", {Post("abcXYZW", "Content-Length: 3\r\n")},
@@ -96,7 +100,7 @@ TEST(RequestFramer, CaseTable) {
         {"a NUL in the request line", {"GET /" + Bytes(1, '\0') + " HTTP/1.1\r\nHost: a\r\n\r\n"}, "400 |"},
         {"lines ending in a bare LF, before the block ends", {"GET / HTTP/1.1\nHost: a\n", "\n"}, "400 ||"},
         {"a bare LF after a line ending in CR LF", {"GET / HTTP/1.1\r\nHost: a\r\n\n"}, "400 |"},
-        {"a bare CR, once the byte after it is in", {"POST / HTTP/1.1\r", "Host: a\r\n\r\n"}, "continue |400 |"},
+        {"a bare CR, once the byte after it is in", {"POST / HTTP/1.1\r", "Host: a\r\n\r\n"}, "|400 |"},
         {"a NUL in the body is body", {Post(Bytes("a\0", 2), "Content-Length: 2\r\n")},
          "post(43,2) body(" + Bytes("a\0", 2) + ") done |"},
         {"blanks and tabs after the colon, unknown names", {"GET / HTTP/1.1\r\nHost:  \ta\r\nX-Y:z\r\n\r\n"},
@@ -106,6 +110,29 @@ TEST(RequestFramer, CaseTable) {
         SCOPED_TRACE(c.name);
         RequestFramer framer;
         EXPECT_EQ(Frame(framer, c.segments), c.trace);
+    }
+}
+
+// A header line that a front end could read otherwise than this server (a
+// Content-Length among them) is refused as soon as it has come whole, also
+// in a block that never ends.
+TEST(RequestFramer, RefusedHeaderLinesAnsweredAsTheyArrive) {
+    const char* const refused[] = {
+        "Content Length: 3",  "Content-Length : 3", "Content-Length\t: 3", "Content-Length\x0b: 3",
+        ": x",                "no colon",           "X[1]: a",             "X-A\x80: a",
+        "Transfer-Encoding: chunked", "Host: b",    " folded",             "\tfolded",
+    };
+    for (const char* line : refused) {
+        SCOPED_TRACE(line);
+        RequestFramer framer;
+        EXPECT_EQ(Frame(framer, {"POST / HTTP/1.1\r\nHost: a\r\n", line, "\r\n", "abc"}), "continue ||400 ||");
+    }
+    const char* const kept[] = {"Host:a", "X-A:  two blanks", "X-A: 1\r\nX-A: 2", "User-Agent:\t ua ", "X-A:"};
+    for (const char* lines : kept) {
+        SCOPED_TRACE(lines);
+        RequestFramer framer;
+        std::string block = std::string("GET / HTTP/1.1\r\n") + lines + "\r\n\r\n";
+        EXPECT_EQ(Frame(framer, {block}), "get(" + std::to_string(block.size()) + ",0) done |");
     }
 }
 

@@ -635,6 +635,7 @@ STRICT_HEADER_BLOCKS = [
     (b"GET / HTTP/1.1\r\nHost:exec.test\r\n\r\n", 200),
     (b"GET / HTTP/1.1\r\nHost: exec.test\r\nX-Unknown:  any value\r\nUser-Agent:\t ua \r\n\r\n", 200),
     (b"GET / HTTP/1.1\r\nHOST: exec.test\r\nUser-Agent: ua\r\nUser-Agent: another\r\n\r\n", 200),
+    (b"GET / HTTP/1.1\r\nHost: exec.test\r\nX-Same: 1\r\nX-Same: 2\r\nX-Same:\r\n\r\n", 200),
     (b"PUT / HTTP/1.1\r\nHost: exec.test\r\n\r\n", None),
     (b"get / HTTP/1.1\r\nHost: exec.test\r\n\r\n", None),
 ]

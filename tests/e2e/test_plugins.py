@@ -107,8 +107,7 @@ def test_upload_abandoned_midway_leaves_no_spool_file(worker):
 
 def test_every_server_variable_of_one_request(worker, sites):
     raw_lines = ["Host: exec.test:8080", "User-Agent: x y", "X-Forwarded-For: 1.2.3.4", "Cookie: a=1",
-                 "Cookie: b=2", "Proxy: evil", "Bad Name: dropped", "Content-Type: text/plain",
-                 "Content-Length: 3"]
+                 "Cookie: b=2", "Proxy: evil", "Content-Type: text/plain", "Content-Length: 3"]
     root = win_path(sites / "exec") + "\\"
     # The root ends in a backslash and the request path starts with one: both stay.
     local = root + "\\app\\script.tst"

@@ -35,7 +35,7 @@ MethodMatch MatchMethod(const Bytes& bytes) {
 bool IsRefusedLine(const Text& line, int& hostLines) {
     const size_t colon = line.find(':');
     if (colon == Text::npos || !IsToken(line.substr(0, colon))) return true;
-    const Text name = ToLowerText(line.substr(0, colon));
+    const Text name = FramingName(line);
     return name == "transfer-encoding" || (name == "host" && ++hostLines > 1);
 }
 
@@ -65,9 +65,7 @@ bool HasRefusedLine(RequestFramer& framer, size_t to) {
 bool TakesInterimReply(const Bytes& bytes) {
     const Text line = bytes.substr(0, bytes.find(kLineEnd));
     const Text version = line.substr(line.rfind(' ') + 1);
-    if (version.size() != 8 || version.compare(0, 5, "HTTP/") != 0 || version[6] != '.') return false;
-    const char major = version[5], minor = version[7];
-    return major >= '1' && major <= '9' && minor >= '0' && minor <= '9' && (major > '1' || minor >= '1');
+    return IsHttpVersion(version) && version >= "HTTP/1.1";
 }
 
 // A NUL, an LF without its CR, or a CR followed by anything but LF, in the

@@ -63,11 +63,6 @@ void StoreHeaderLine(const Text& line, HeaderSet& headers) {
     }
 }
 
-bool IsVersion(const Text& word) {
-    return word.size() == 8 && word.compare(0, 5, "HTTP/") == 0 && word[5] >= '0' && word[5] <= '9' &&
-           word[6] == '.' && word[7] >= '0' && word[7] <= '9';
-}
-
 // A CR or LF that is not part of a CR LF line end: a later reader of the
 // values (a plug-in's environment or parameters) would take it for the end
 // of a line.
@@ -92,6 +87,11 @@ void StoreRequestTarget(const Text& target, HeaderSet& headers) {
 }
 
 }  // namespace
+
+bool IsHttpVersion(const Text& word) {
+    return word.size() == 8 && word.compare(0, 5, "HTTP/") == 0 && word[5] >= '0' && word[5] <= '9' &&
+           word[6] == '.' && word[7] >= '0' && word[7] <= '9';
+}
 
 ContentLength ReadContentLength(const Bytes& headerBlock) {
     ContentLength result;
@@ -121,7 +121,7 @@ ParseOutcome ParseRequestHeaders(const Bytes& request, HeaderSet& headers) {
     requestLine = requestLine.substr(0, requestLine.find('\0'));
     if (FindText(requestLine, ":") > 0) return ParseOutcome::kBadRequest;
     std::vector<Text> words = SplitText(requestLine, " ");
-    if (words.size() != 3 || words[0].empty() || words[1].empty() || !IsVersion(words[2]))
+    if (words.size() != 3 || words[0].empty() || words[1].empty() || !IsHttpVersion(words[2]))
         return ParseOutcome::kBadRequest;
     ContentLength length = ReadContentLength(request);
     if (length.kind == ContentLengthKind::kInvalid) return ParseOutcome::kBadRequest;

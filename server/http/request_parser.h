@@ -26,6 +26,10 @@ struct ContentLength {
 // name, is invalid as well.
 ContentLength ReadContentLength(const Bytes& headerBlock);
 
+// True for a request line's version word: "HTTP/", a digit, ".", a digit.
+// Such words compare in the order of their versions.
+bool IsHttpVersion(const Text& word);
+
 enum class ParseOutcome {
     kParsed,       // the HeaderSet holds the request
     kDrop,         // not a complete header block: disconnect without a reply

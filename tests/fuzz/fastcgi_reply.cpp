@@ -133,6 +133,18 @@ std::string Describe(const FCGI_Reply& reply) {
            "|" + reply.header.Bytes() + "|" + BodyBytes(reply.body, 4096) + "|" + reply.error.Bytes();
 }
 
+// True when a Status line of the header names 204 or 304, read as programs
+// write it: the name in any letter case, blanks around name and value.
+bool NamesNoBodyStatus(const std::string& header) {
+    for (const std::string& line : ProgramHeaderLines(header)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || ToLowerText(TrimBlanks(line.substr(0, colon))) != "status") continue;
+        const std::string value = TrimBlanks(line.substr(colon + 1));
+        if (value.compare(0, 3, "204") == 0 || value.compare(0, 3, "304") == 0) return true;
+    }
+    return false;
+}
+
 void CheckReply(const FCGI_Reply& reply, const Streams& streams) {
     const std::string& error = reply.error.Bytes();
     FUZZ_CHECK(error.size() <= ErrorTextLimit);
@@ -152,8 +164,7 @@ void CheckReply(const FCGI_Reply& reply, const Streams& streams) {
     const bool headRequest = body.size() % 2 == 1;
     const ProgramBodyLength judged = JudgeProgramBodyLength(ProgramHeaderLines(header), body.size(), headRequest);
     if (!judged.sound) return;
-    const std::string status = header.substr(0, 8) == "Status: " ? header.substr(8, 3) : "";
-    if (!headRequest && status != "204" && status != "304") FUZZ_CHECK(judged.length <= body.size());
+    if (!headRequest && !NamesNoBodyStatus(header)) FUZZ_CHECK(judged.length <= body.size());
     const std::string block = ClientHeaderBlock(header, judged.length);
     std::vector<std::string> lines = SplitBytes(block, "\r\n");
     FUZZ_CHECK(lines.back() == "Content-Length: " + std::to_string(judged.length));

@@ -67,16 +67,28 @@ bool IsSuccessStatus(HINTERNET request) {
            status >= 200 && status < 300;
 }
 
-std::string ReadBody(HINTERNET request) {
-    std::string body;
+// False when the answer's Content-Length promised more bytes than came
+// before its end: the server closed the connection in the middle of the body.
+bool IsWholeBody(HINTERNET request, size_t received) {
+    char text[32] = {};
+    DWORD size = sizeof text;
+    if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr)) return true;
+    return strtoull(text, nullptr, 10) <= received;
+}
+
+// Reads the body up to the cap into `body`; false when a read fails (a reset
+// connection among others) or the body ends short of its Content-Length. A
+// read of no bytes is the body's end.
+bool ReadBody(HINTERNET request, std::string& body) {
     char buffer[1024];
     while (body.size() < kVersionFileLimit) {
         DWORD wanted = static_cast<DWORD>(std::min(sizeof buffer, kVersionFileLimit - body.size()));
         DWORD got = 0;
-        if (!InternetReadFile(request, buffer, wanted, &got) || got == 0) break;
+        if (!InternetReadFile(request, buffer, wanted, &got)) return false;
+        if (got == 0) return IsWholeBody(request, body.size());
         body.append(buffer, got);
     }
-    return body;
+    return true;
 }
 
 // The version file's content, or "" after any failure.
@@ -95,7 +107,8 @@ std::string FetchVersionFile() {
     if (!request) return "";
     if (!HttpSendRequestA(request.get(), "Accept: */*\r\n\r\n", static_cast<DWORD>(-1), nullptr, 0)) return "";
     if (!IsSuccessStatus(request.get())) return "";
-    return ReadBody(request.get());
+    std::string body;
+    return ReadBody(request.get(), body) ? body : "";
 }
 
 void CheckForUpdate(HWND mainWindow) {

@@ -359,8 +359,10 @@ class GuiProgram:
         return self.call("lvtext", control, row, column)[0]
 
     def list_rows(self, control, columns):
-        return [[self.list_cell(control, row, column) for column in range(columns)]
-                for row in range(self.list_count(control))]
+        """Every row's first `columns` cells, read whole (the driver reads the
+        list until two reads agree)."""
+        count, *cells = self.call("lvrows", control, columns)
+        return [cells[row * columns:(row + 1) * columns] for row in range(int(count))]
 
     def list_selected(self, control):
         return int(self.call("lvselected", control)[0])

@@ -9,7 +9,7 @@
 // ID below that window (0: the window itself).
 //
 //   find CLASS                       the top-level window's handle, or nothing
-//   text CLASS ID                    a control's text (WM_GETTEXT)
+//   text CLASS ID                    a control's text, as one WM_GETTEXT gave it
 //   settext CLASS ID TEXT            sets a control's text (WM_SETTEXT)
 //   enabled CLASS ID / visible CLASS ID     1 or 0
 //   style CLASS ID                   the window style bits (GWL_STYLE), decimal
@@ -23,6 +23,8 @@
 //   status CLASS ID PANE             a status bar pane's text
 //   lvcount CLASS ID                 a list view's row count
 //   lvtext CLASS ID ROW COLUMN       a list view cell's text
+//   lvrows CLASS ID COLUMNS          a list view's row count, then its cells row by row, as two
+//                                    reads in a row gave them
 //   lvselected CLASS ID              the first selected row, or -1
 //   lvselect CLASS ID ROW            selects and focuses a row (-1: none)
 //   lvdblclick CLASS ID ROW          double-clicks a row (scrolled into view first)
@@ -46,12 +48,14 @@
 
 #include "gui_ids.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,15 +154,26 @@ std::string RectText(const RECT& rect) {
     return text;
 }
 
+// A window's text as one WM_GETTEXT copied it: the program may change the
+// text between two messages, so the length asked first only sizes the
+// buffer. A copy that may have been cut (it filled the buffer, but for the
+// half of a double-byte character that did not fit) is made again into a
+// buffer twice as large.
 std::string TextOf(HWND window) {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return "";
-    std::string text(length + 1, '\0');
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG, 5000,
-                        &copied);
-    text.resize(copied);
-    return text;
+    for (size_t size = std::max<size_t>(length + 3, 256);; size *= 2) {
+        std::string text(size, '\0');
+        DWORD_PTR copied = 0;
+        if (!SendMessageTimeoutA(window, WM_GETTEXT, size, reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG, 5000,
+                                 &copied)) {
+            return "";
+        }
+        if (copied + 2 < size) {
+            text.resize(copied);
+            return text;
+        }
+    }
 }
 
 // Memory in the window's process for messages that carry pointers.
@@ -245,6 +260,31 @@ std::string CellText(HWND list, int row, int column) {
     return buffer.readText(kTextOffset);
 }
 
+// The row count and every cell, row by row.
+std::vector<std::string> ListCells(HWND list, int columns) {
+    int count = static_cast<int>(Send(list, LVM_GETITEMCOUNT, 0, 0));
+    std::vector<std::string> cells = {std::to_string(static_cast<long long>(count))};
+    for (int row = 0; row < count; ++row) {
+        for (int column = 0; column < columns; ++column) cells.push_back(CellText(list, row, column));
+    }
+    return cells;
+}
+
+// A list view's rows as two reads in a row found them: the program may
+// refill the list between two of the messages of one read.
+std::string ListRows(HWND list, int columns) {
+    std::vector<std::string> cells = ListCells(list, columns);
+    for (int reads = 0;; ++reads) {
+        std::vector<std::string> again = ListCells(list, columns);
+        if (again == cells) break;
+        if (reads == 100) throw std::string("the list keeps changing");
+        cells = std::move(again);
+    }
+    std::string fields = cells[0];
+    for (size_t i = 1; i < cells.size(); ++i) fields += '\t' + Field(cells[i]);
+    return fields;
+}
+
 void SelectRow(HWND list, int row) {
     RemoteBuffer buffer(list, sizeof(LVITEMA));
     LVITEMA item = {};
@@ -258,21 +298,23 @@ void SelectRow(HWND list, int row) {
 }
 
 // Combo box messages are system messages: the system carries their texts
-// across processes (as UTF-16), so the buffer is the driver's own.
+// across processes (as UTF-16), so the buffer is the driver's own. The
+// message has no buffer size: an item is read whole into a buffer far
+// larger than any item, never sized by a length asked before (the item may
+// change in between).
 std::string ComboItems(HWND combo) {
+    const size_t kItemCapacity = 32768;
     std::string fields = std::to_string(static_cast<long long>(Send(combo, CB_GETCURSEL, 0, 0)));
     int count = static_cast<int>(Send(combo, CB_GETCOUNT, 0, 0));
+    std::wstring text(kItemCapacity, L'\0');
     for (int i = 0; i < count; ++i) {
         DWORD_PTR length = 0;
-        SendMessageTimeoutW(combo, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 10000, &length);
-        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
         SendMessageTimeoutW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG, 10000,
                             &length);
-        text.resize(wcsnlen(text.c_str(), text.size()));
-        int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        if (static_cast<LONG_PTR>(length) < 0 || length >= kItemCapacity) throw std::string("an item cannot be read");
+        int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
         std::string ansi(static_cast<size_t>(size), '\0');
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &ansi[0], size, nullptr, nullptr);
-        ansi.resize(strlen(ansi.c_str()));
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(length), &ansi[0], size, nullptr, nullptr);
         fields += '\t' + Field(ansi);
     }
     return fields;
@@ -467,6 +509,10 @@ std::string Run(const std::vector<std::string>& f) {
     if (command == "lvtext") {
         need(5);
         return Field(CellText(control(), static_cast<int>(Number(f[3])), static_cast<int>(Number(f[4]))));
+    }
+    if (command == "lvrows") {
+        need(4);
+        return ListRows(control(), static_cast<int>(Number(f[3])));
     }
     if (command == "lvselected") {
         return std::to_string(static_cast<long long>(

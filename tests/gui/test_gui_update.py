@@ -1,11 +1,14 @@
 """The update check against a local HTTP server that stands in for the
 update server (reached through the test override VARNE_UPDATE_SERVER): the
 same version, another version (the 更新 page, the red result, the update
-window and its buttons, the links), no server, and an answer that never
-ends; the updater is a stand-in that notes that it ran. The check runs once
-per program start, so each case starts the program."""
+window and its buttons, the links), no server, a version file whose
+connection is reset or closed in the middle, and an answer that never ends;
+the updater is a stand-in that notes that it ran. The check runs once per
+program start, so each case starts the program."""
 import http.server
 import shutil
+import socket
+import struct
 import threading
 import time
 
@@ -24,6 +27,9 @@ PAGE_FONT = ("宋体", 9)  # the font of the page's template
 # The version file of each case, under /<case>/Varne/version.txt.
 VERSION_FILES = {"same": b"Varne/0.3.1", "line-end": b"Varne/0.3.1\r\n", "lower-case": b"varne/0.4.0"}
 ENDLESS_START = b"Varne/9.9.9 "
+# The first 1,200 bytes of a 5,000-byte version file whose connection ends there.
+CUT_START = b"Varne/9.9.9 " + b"x" * 1188
+CUT_LENGTH = 5000
 
 
 class UpdateServer(http.server.BaseHTTPRequestHandler):
@@ -34,6 +40,8 @@ class UpdateServer(http.server.BaseHTTPRequestHandler):
         case, _, rest = self.path.lstrip("/").partition("/")
         if rest != "Varne/version.txt":
             self.answer(b"<html><body>news</body></html>")
+        elif case in ("reset", "closed"):
+            self.cut(reset=case == "reset")
         elif case == "endless":
             self.send_response(200)
             self.end_headers()
@@ -48,6 +56,18 @@ class UpdateServer(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def cut(self, reset):
+        """Promises CUT_LENGTH bytes, sends CUT_START and ends the connection:
+        2 s later with a reset, or at once with a close."""
+        self.send_response(200)
+        self.send_header("Content-Length", str(CUT_LENGTH))
+        self.end_headers()
+        self.wfile.write(CUT_START)
+        if reset:
+            time.sleep(2)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
 
     def stream_forever(self):
         try:
@@ -194,8 +214,9 @@ def test_product_word_in_any_case_and_an_emulation_value_of_someone_else(desktop
         desktop.run(["reg", "delete", EMULATION_KEY, "/v", "VarneGUI.exe", "/f"])
 
 
-def test_no_server_and_a_not_found_answer_read_as_unreachable(desktop, server):
-    for name, address in [("nothing", f"http://127.0.0.1:{free_port()}"), ("not-found", server + "/missing")]:
+def test_no_server_a_not_found_answer_and_a_cut_body_read_as_unreachable(desktop, server):
+    for name, address in [("nothing", f"http://127.0.0.1:{free_port()}"), ("not-found", server + "/missing"),
+                          ("reset", server + "/reset"), ("closed", server + "/closed")]:
         gui = start(desktop, name, address)
         try:
             assert wait_for(lambda: result_shown(gui), what="the result") == "无法连接到服务器", name

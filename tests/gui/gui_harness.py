@@ -132,6 +132,14 @@ class WineDesktop:
                               "ppm:-"], check=True, capture_output=True).stdout
         return parse_ppm(raw)
 
+    POINTER_ACTIONS = {"move": [], "ldown": ["mousedown", "1"], "lup": ["mouseup", "1"],
+                       "rdown": ["mousedown", "3"], "rup": ["mouseup", "3"]}
+
+    def pointer(self, action, x, y):
+        """Moves the X pointer to the screen point, then presses or releases a button there (xdotool)."""
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), *self.POINTER_ACTIONS[action]], env=self.env,
+                       check=True, stdout=subprocess.DEVNULL)
+
     def stop(self):
         quiet = {"env": getattr(self, "env", None), "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
         if self.display is not None:
@@ -316,13 +324,23 @@ class GuiProgram:
         self.call("mouseclick", control, window=window)
 
     def mouse(self, action, x, y):
-        """Real mouse input at a screen point (move, ldown, lup, rdown, rup):
-        the system picks the window under the cursor."""
-        self.driver.call("mouse", action, x, y)
+        """Real mouse input at a screen point (move, ldown, lup, rdown, rup),
+        as a person's mouse gives it: the X server moves its pointer there
+        and changes the button, and Wine finds the window under the pointer.
+        (Input sent through Windows would move the pointer twice: the program
+        would meet the X pointer's own echo of the move, late, after the
+        next input.)"""
+        self.desktop.pointer(action, x, y)
+
+    def input_state(self, window=MAIN):
+        """What holds the mouse on the window's thread: a subset of "move"
+        (the system's move or size loop), "menu" (a menu's mode) and
+        "capture" (a window has the capture)."""
+        return set(self.driver.call("inputstate", window)[0].split())
 
     def moving(self, window=MAIN):
         """True while the window's thread runs the system's move or size loop."""
-        return self.driver.call("moving", window) == ["1"]
+        return "move" in self.input_state(window)
 
     def text_size(self, control, face, points, weight=400, window=MAIN):
         """(width, height) that the label's text needs, wrapped at the label's

@@ -36,9 +36,9 @@
 //   windows                          every visible top-level window: class, title, rectangle
 //   children CLASS                   every child window: class, ID, text, rectangle, visible, enabled
 //   tray MOUSEMESSAGE                posts a tray event (e.g. 0x203 double-click) to the main window
-//   mouse ACTION X Y                 moves the cursor to the screen point and sends mouse input there
-//                                    (ACTION: move, ldown, lup, rdown, rup); the system finds the window
-//   moving CLASS                     1 while the window's thread moves or sizes a window, else 0
+//   inputstate CLASS                 what holds the mouse on the window's thread: "move" while it moves
+//                                    or sizes a window, "menu" in a menu's mode, "capture" while a window
+//                                    has the capture, separated by blanks; nothing when none does
 //   textsize CLASS ID FACE POINTS WEIGHT   the width and height a label's text needs, wrapped at the
 //                                    label's width, in that font (GB2312 characters), and the font's
 //                                    line height
@@ -331,25 +331,6 @@ bool RowPoint(HWND list, int row, LPARAM& point) {
     return true;
 }
 
-// Real mouse input at a screen point: the system decides which window gets it.
-void MouseInput(const std::string& action, int x, int y) {
-    static const struct {
-        const char* name;
-        DWORD flags;
-    } kActions[] = {{"move", MOUSEEVENTF_MOVE}, {"ldown", MOUSEEVENTF_LEFTDOWN}, {"lup", MOUSEEVENTF_LEFTUP},
-                    {"rdown", MOUSEEVENTF_RIGHTDOWN}, {"rup", MOUSEEVENTF_RIGHTUP}};
-    for (const auto& known : kActions) {
-        if (action != known.name) continue;
-        SetCursorPos(x, y);
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        input.mi.dwFlags = known.flags;
-        if (SendInput(1, &input, sizeof input) != 1) throw std::string("the input was refused");
-        return;
-    }
-    throw std::string("unknown mouse action");
-}
-
 // The font is made here as a dialog makes the font of its template: the
 // label's own font handle belongs to the program's process.
 std::string NeededTextSize(HWND label, const std::string& face, int points, int weight) {
@@ -592,19 +573,16 @@ std::string Run(const std::vector<std::string>& f) {
         PostMessageA(main, WM_TRAY_CALLBACK, TRAY_ICON_ID, static_cast<LPARAM>(Number(f[1])));
         return "";
     }
-    if (command == "mouse") {
-        need(4);
-        MouseInput(f[1], static_cast<int>(Number(f[2])), static_cast<int>(Number(f[3])));
-        return "";
-    }
-    if (command == "moving") {
+    if (command == "inputstate") {
         need(2);
         HWND top = TopWindow(f[1]);
         if (top == nullptr) throw std::string("no such window");
         GUITHREADINFO info = {};
         info.cbSize = sizeof info;
         if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) throw std::string("no thread state");
-        return (info.flags & GUI_INMOVESIZE) != 0 ? "1" : "0";
+        return std::string((info.flags & GUI_INMOVESIZE) != 0 ? "move" : "") +
+               ((info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0 ? " menu" : "") +
+               (info.hwndCapture != nullptr ? " capture" : "");
     }
     if (command == "textsize") {
         need(6);

@@ -65,7 +65,8 @@ def test_the_title_label_is_the_whole_title_strip(gui):
         assert menu[:2] == (x + 3, y + 3)
         heights.append(menu[3] - menu[1])
         gui.post(0, WM_KEYDOWN, VK_ESCAPE)
-        wait_for(lambda: not shown_menu(gui), what="the menu to close")
+        # The menu's mode holds the pointer until it has ended.
+        wait_for(lambda: not shown_menu(gui) and not gui.input_state(), what="the menu to close")
     assert heights[0] == heights[1] == heights[2] > heights[3]
 
     # A left drag from either end of the strip moves the window.

@@ -11,9 +11,13 @@ public:
         char base[MAX_PATH];
         GetTempPathA(MAX_PATH, base);
         static LONG counter = 0;
-        path_ = std::string(base) + "varne_test_" + std::to_string(GetCurrentProcessId()) + "_" +
-                std::to_string(InterlockedIncrement(&counter));
-        CreateDirectoryA(path_.c_str(), nullptr);
+        // Process ids come back soon, and a folder that an earlier test program
+        // could not empty (a plug-in DLL still loaded) stays behind under its
+        // name: take the first name that makes a new folder.
+        do {
+            path_ = std::string(base) + "varne_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+                    std::to_string(InterlockedIncrement(&counter));
+        } while (!CreateDirectoryA(path_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
     }
     ~TempDir() { RemoveTree(path_); }
 

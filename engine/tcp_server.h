@@ -187,6 +187,9 @@ class CTcpServer : public ITcpServer {
 
   // Released objects waiting in the graveyard to be freed.
   LONG GraveyardLength() const { return graveyard_.Count(); }
+  // Released objects resting in the ring for reuse; exact while no
+  // connection is accepted or released.
+  LONG RestingObjectCount() const { return static_cast<LONG>(objectRing_.Count()); }
   // Receives and sends started and not yet completed.
   LONG OperationsInFlight() const { return operationsInFlight_.load(); }
 

@@ -34,6 +34,14 @@ class ConnectionTest : public ::testing::Test {
     return listener.WaitFor([&] { return listener.closed.size() >= count; });
   }
 
+  // The close event comes before the engine has closed the socket and put
+  // the object back: waits until `resting` objects rest in the ring and
+  // `buried` in the graveyard.
+  bool WaitForReleases(LONG resting, LONG buried) {
+    return WithinDeadline(
+        [&] { return server.RestingObjectCount() == resting && server.GraveyardLength() == buried; });
+  }
+
   RecordingListener listener;
   ObservedServer server;
 };
@@ -47,6 +55,7 @@ TEST_F(ConnectionTest, ReleasedObjectRestsForTheReuseDelay) {
   ASSERT_TRUE(WaitForCloses(1));
   ConnectionId secondId = AcceptClient(&second);
   EXPECT_NE(server.ObjectOf(secondId), server.ObjectOf(firstId));
+  ASSERT_TRUE(WaitForReleases(1, 0));
   Sleep(500);
   ConnectionId thirdId = AcceptClient(&third);
   EXPECT_EQ(server.ObjectOf(thirdId), server.ObjectOf(firstId));
@@ -63,6 +72,7 @@ TEST_F(ConnectionTest, ReuseDelayZeroReusesAtOnceAndOldIdsStayDead) {
   ConnectionId firstId = AcceptClient(&first);
   closesocket(first);
   ASSERT_TRUE(WaitForCloses(1));
+  ASSERT_TRUE(WaitForReleases(1, 0));
   ConnectionId secondId = AcceptClient(&second);
   EXPECT_EQ(server.ObjectOf(secondId), server.ObjectOf(firstId));
   EXPECT_NE(secondId, firstId);
@@ -87,17 +97,15 @@ TEST_F(ConnectionTest, FullRingSendsObjectsToTheGraveyardAndSweepsRestedOnes) {
   for (SOCKET& client : clients) AcceptClient(&client);
   for (SOCKET client : clients) closesocket(client);
   ASSERT_TRUE(WaitForCloses(3));
-  Sleep(100);
   // One object in the ring, two in the graveyard: too young to be freed.
-  EXPECT_EQ(server.GraveyardLength(), 2);
+  EXPECT_TRUE(WaitForReleases(1, 2));
   Sleep(1100);
   SOCKET later[2];
   for (SOCKET& client : later) AcceptClient(&client);
   for (SOCKET client : later) closesocket(client);
   ASSERT_TRUE(WaitForCloses(5));
-  Sleep(100);
   // The release that overfilled it freed the two rested objects.
-  EXPECT_EQ(server.GraveyardLength(), 1);
+  EXPECT_TRUE(WaitForReleases(1, 1));
 }
 
 CTcpServer* g_sender;

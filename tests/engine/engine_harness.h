@@ -103,6 +103,7 @@ class ObservedServer : public CTcpServer {
     return objects_[id];
   }
   using CTcpServer::GraveyardLength;
+  using CTcpServer::RestingObjectCount;
   using CTcpServer::OperationsInFlight;
 
  protected:

@@ -95,9 +95,13 @@ Text NormaliseCgiHeader(const Bytes& rawHeader) {
     Text header;
     bool hasStatus = false;
     bool hasLocation = false;
-    for (const Text& line : ProgramHeaderLines(joined)) {
+    for (Text line : ProgramHeaderLines(joined)) {
         Text name = HeaderName(line);
         if (name == "content-length") continue;
+        // Written as the server reads a Status line, whatever blanks the
+        // program put around its name and colon: the reply's length was
+        // judged by this status (a 204 or 304 carries no body).
+        if (name == "status") line = "Status: " + TrimBlanks(line.substr(line.find(':') + 1));
         hasStatus = hasStatus || name == "status";
         hasLocation = hasLocation || name == "location";
         if (!header.empty()) header += "\r\n";

@@ -57,6 +57,9 @@ TEST(NormaliseCgiHeader, Cases) {
         {"Location: http://a/b", "Status: 302 Found\r\nLocation: http://a/b"},
         {"Status: 301 Moved Permanently\r\nLocation: /b", "Status: 301 Moved Permanently\r\nLocation: /b"},
         {"Location: /x\r\nStatus: 303 See Other", "Location: /x\r\nStatus: 303 See Other"},
+        // A Status line is written as the server reads one, blanks or none.
+        {" Status:204\nContent-Length: 7", "Status: 204"},
+        {"Content-Type: text/plain\nstatus :304 Not Modified ", "Content-Type: text/plain\r\nStatus: 304 Not Modified"},
         {"", ""},
     };
     for (const NormaliseCase& c : cases) {

@@ -298,6 +298,15 @@ class GuiProgram:
     def exists(self, window=MAIN):
         return bool(self.driver.call("find", window)[0])
 
+    def shown(self, window=MAIN):
+        """True once the window is up: it is visible. A window from a dialog
+        template is found as soon as it is made, before its controls; it is
+        shown once they are there."""
+        try:
+            return self.visible(window=window)
+        except LookupError:
+            return False
+
     def text(self, control=0, window=MAIN):
         return self.call("text", control, window=window)[0]
 
@@ -431,7 +440,7 @@ class GuiProgram:
 
     def wait_started(self, timeout=60):
         """Waits for the end of the start-up: the window shown and the tray icon set."""
-        wait_for(lambda: self.exists() and self.visible(), timeout=timeout, what="the main window")
+        wait_for(self.shown, timeout=timeout, what="the main window")
         wait_for(lambda: self.status(0).startswith("系统内存："), timeout=timeout, what="the memory text")
         return self
 

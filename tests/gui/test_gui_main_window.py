@@ -132,7 +132,7 @@ def test_about_window_opens_from_the_help_menu(gui):
     gui.post("IDC_TITLE_ICON", WM_RBUTTONDOWN)
     wait_for(lambda: any(kind == "#32768" for kind, _, _ in gui.windows()), what="the 帮助 menu")
     gui.post(0, WM_CHAR, ord("a"))
-    wait_for(lambda: gui.exists(ABOUT), what="the About window")
+    wait_for(lambda: gui.shown(ABOUT), what="the About window")
     assert gui.text(window=ABOUT) == "关于 Varne/0.3.1"
     assert gui.text("IDC_ABOUT_TITLE", window=ABOUT) == PRODUCT + " 服务管理器"
     assert gui.text("IDC_ABOUT_VERSION", window=ABOUT) == "主程序版本：Varne/0.3.1"
@@ -151,7 +151,7 @@ def test_about_window_opens_from_the_help_menu(gui):
 
     # Opened again from the menu command, and closed.
     gui.command("IDM_HELP_ABOUT")
-    wait_for(lambda: gui.exists(ABOUT), what="the About window again")
+    wait_for(lambda: gui.shown(ABOUT), what="the About window again")
     gui.click("IDC_ABOUT_PICTURE", window=ABOUT)
     gui.click("IDC_ABOUT_CLOSE", window=ABOUT)
     wait_for(lambda: not gui.exists(ABOUT), what="the About window closed again")
@@ -197,7 +197,7 @@ def test_a_focused_button_becomes_the_default_button(gui):
 
 def test_log_off_is_not_held_up(gui):
     gui.command("IDM_HELP_ABOUT")
-    wait_for(lambda: gui.exists(ABOUT), what="the About window")
+    wait_for(lambda: gui.shown(ABOUT), what="the About window")
     assert gui.send(0, WM_QUERYENDSESSION) == 1
     wait_for(lambda: not gui.exists(ABOUT), what="the About window closed by the log-off")
     assert gui.process.poll() is None

@@ -61,14 +61,14 @@ def mime_file(gui):
 def open_editor(gui, button, caption):
     gui.click(button)
     editor = dialog(caption)
-    wait_for(lambda: gui.exists(editor), what=f"the editor {caption}")
+    wait_for(lambda: gui.shown(editor), what=f"the editor {caption}")
     return editor
 
 
 def open_row_editor(gui, control, row, caption):
     gui.list_double_click(control, row)
     editor = dialog(caption)
-    wait_for(lambda: gui.exists(editor), what=f"the editor {caption}")
+    wait_for(lambda: gui.shown(editor), what=f"the editor {caption}")
     return editor
 
 

@@ -57,7 +57,7 @@ def wait_rows(gui, expected):
 
 def choose_file(gui, path):
     """Types the path into the open-file dialog and confirms it."""
-    wait_for(lambda: gui.exists(dialog(CHOOSER_TITLE)), what="the open-file dialog")
+    wait_for(lambda: gui.shown(dialog(CHOOSER_TITLE)), what="the open-file dialog")
     gui.set_text(FILE_NAME_BOX, path, window=dialog(CHOOSER_TITLE))
     gui.answer(CHOOSER_TITLE, IDOK)
 
@@ -110,7 +110,7 @@ def test_disable_removes_the_first_occurrence_and_keeps_the_file(gui):
 def test_information_window_shows_the_four_texts(gui):
     gui.list_double_click("IDC_PLUGINS_LIST", 0)
     info = dialog("插件信息")
-    wait_for(lambda: gui.exists(info), what="the information window")
+    wait_for(lambda: gui.shown(info), what="the information window")
     texts = [gui.text(control, window=info) for control in
              ("IDC_PLUGINFO_NAME", "IDC_PLUGINFO_VERSION", "IDC_PLUGINFO_AUTHOR", "IDC_PLUGINFO_DESCRIPTION")]
     assert texts == [FCGI[0], "版本: " + FCGI[1], "作者: " + FCGI[2], FCGI[3]]

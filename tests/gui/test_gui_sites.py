@@ -116,7 +116,7 @@ def test_right_click_pops_up_the_sites_menu(gui):
     gui.list_right_click(LIST, row_of(gui, "x"))
     wait_for(lambda: any(kind == "#32768" for kind, _, _ in gui.windows()), what="the 虚拟主机 menu")
     gui.post(0, WM_CHAR, ord("e"))
-    wait_for(lambda: gui.exists(EDITOR), what="the editor from the menu")
+    wait_for(lambda: gui.shown(EDITOR), what="the editor from the menu")
     assert gui.text("IDC_VHOST_NAME", window=EDITOR) == "x"
     gui.click("IDC_VHOST_CANCEL", window=EDITOR)
     wait_for(lambda: not gui.exists(EDITOR), what="the editor closed")
@@ -127,7 +127,7 @@ def test_right_click_pops_up_the_sites_menu(gui):
     gui.post(LIST, WM_RBUTTONUP, 0, (150 << 16) | 20)
     wait_for(lambda: any(kind == "#32768" for kind, _, _ in gui.windows()), what="the 虚拟主机 menu")
     gui.post(0, WM_CHAR, ord("n"))
-    wait_for(lambda: gui.exists(WIZARD), what="the wizard from the menu")
+    wait_for(lambda: gui.shown(WIZARD), what="the wizard from the menu")
     gui.click("IDC_WIZ_CANCEL", window=WIZARD)
     answer_box(gui, WIZARD_TITLE, IDYES)
     wait_for(lambda: not gui.exists(WIZARD), what="the wizard closed")
@@ -136,7 +136,7 @@ def test_right_click_pops_up_the_sites_menu(gui):
 def open_editor(gui, name):
     gui.list_select(LIST, row_of(gui, name))
     gui.list_double_click(LIST, row_of(gui, name))
-    wait_for(lambda: gui.exists(EDITOR), what="the editor")
+    wait_for(lambda: gui.shown(EDITOR), what="the editor")
 
 
 def save_editor(gui, title):
@@ -307,7 +307,7 @@ def wizard_shows_only_welcome(gui):
 
 def open_wizard(gui):
     gui.click("IDC_SITES_ADD")
-    wait_for(lambda: gui.exists(WIZARD), what="the wizard")
+    wait_for(lambda: gui.shown(WIZARD), what="the wizard")
     wait_for(lambda: wizard_shows_welcome(gui), what="the welcome page")
 
 

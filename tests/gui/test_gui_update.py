@@ -158,7 +158,7 @@ def test_new_version_opens_the_page_and_the_update_window(desktop, server):
     try:
         # A line end after the version makes it another version.
         assert wait_for(lambda: result_shown(gui), what="the result") == "Varne/0.3.1\r\n"
-        wait_for(lambda: gui.exists(UPDATE), what="the update window")
+        wait_for(lambda: gui.shown(UPDATE), what="the update window")
         assert gui.visible("IDC_UPD_RESULT"), "the 更新 page in front"
         assert gui.text(window=UPDATE) == "最新版本：Varne/0.3.1\r\n"
         left, top, right, bottom = gui.rect(window=UPDATE)
@@ -178,7 +178,7 @@ def test_new_version_opens_the_page_and_the_update_window(desktop, server):
         gui.screenshot("update-page.png")
 
         gui.mouse_click("IDC_UPD_NEWS_LINK")
-        wait_for(lambda: gui.exists(UPDATE), what="the update window again")
+        wait_for(lambda: gui.shown(UPDATE), what="the update window again")
         assert gui.text(window=UPDATE) == "最新版本：Varne"
         gui.click("IDC_UPDWIN_CLOSE", window=UPDATE)
         wait_for(lambda: not gui.exists(UPDATE), what="the update window to close")
@@ -197,7 +197,7 @@ def test_product_word_in_any_case_and_an_emulation_value_of_someone_else(desktop
     gui = start(desktop, "lower-case", server + "/lower-case")
     try:
         assert wait_for(lambda: result_shown(gui), what="the result") == "varne/0.4.0"
-        wait_for(lambda: gui.exists(UPDATE), what="the update window")
+        wait_for(lambda: gui.shown(UPDATE), what="the update window")
         assert gui.text(window=UPDATE) == "最新版本：varne/0.4.0"
         gui.click("IDC_UPDWIN_CLOSE", window=UPDATE)
         wait_for(lambda: not gui.exists(UPDATE), what="the update window to close")
@@ -232,7 +232,7 @@ def test_an_endless_answer_is_read_up_to_4_kib(desktop, server):
         text = wait_for(lambda: result_shown(gui), timeout=60, what="the result")
         assert text == (ENDLESS_START + b"x" * (4096 - len(ENDLESS_START))).decode()
         # The window keeps working.
-        wait_for(lambda: gui.exists(UPDATE), what="the update window")
+        wait_for(lambda: gui.shown(UPDATE), what="the update window")
         gui.click("IDC_UPDWIN_CLOSE", window=UPDATE)
         wait_for(lambda: not gui.exists(UPDATE), what="the update window to close")
     finally:

@@ -268,17 +268,30 @@ class Worker:
         self.port = port
         self.process = None
 
+    def pid_file_state(self):
+        """(modification time, content) of the pid file, or None without one."""
+        path = self.program.dir / "Varne.pid"
+        try:
+            return path.stat().st_mtime_ns, path.read_bytes()
+        except OSError:
+            return None
+
     def start(self, timeout=60):
+        """Starts the worker and waits until it accepts connections and has
+        written its pid file, which it does a moment after it holds the port."""
+        earlier_pid_file = self.pid_file_state()
         self.process = subprocess.Popen(["timeout", "-k", "5", "1800", "wine", str(self.program.exe), "/worker"],
                                         cwd=self.program.dir, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + timeout
         while True:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return self
-            except OSError:
-                pass
+            pid_file = self.pid_file_state()
+            if pid_file not in (None, earlier_pid_file) and pid_file[1].isdigit():
+                try:
+                    socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                    return self
+                except OSError:
+                    pass
             assert self.process.poll() is None, (
                 f"the worker ended with {self.process.returncode}: {self.program.error_log()!r}")
             assert time.monotonic() < deadline, "the worker did not accept connections in time"

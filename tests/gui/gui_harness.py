@@ -329,8 +329,10 @@ class GuiProgram:
         self.call("click", control, window=window)
 
     def mouse_click(self, control, window=MAIN):
-        """A left click with the cursor over the control (link labels look where it is)."""
-        self.call("mouseclick", control, window=window)
+        """A real left click in the middle of the control (link labels look where the cursor is)."""
+        left, top, right, bottom = self.rect(control, window=window)
+        for action in ("ldown", "lup"):
+            self.mouse(action, (left + right) // 2, (top + bottom) // 2)
 
     def mouse(self, action, x, y):
         """Real mouse input at a screen point (move, ldown, lup, rdown, rup),
@@ -381,9 +383,6 @@ class GuiProgram:
     # List views (report view): rows and cells, selection, clicks on a row.
     def list_count(self, control):
         return int(self.call("lvcount", control)[0])
-
-    def list_cell(self, control, row, column):
-        return self.call("lvtext", control, row, column)[0]
 
     def list_rows(self, control, columns):
         """Every row's first `columns` cells, read whole (the driver reads the

@@ -22,7 +22,6 @@
 //   tabclick CLASS ID INDEX          clicks a tab control's tab
 //   status CLASS ID PANE             a status bar pane's text
 //   lvcount CLASS ID                 a list view's row count
-//   lvtext CLASS ID ROW COLUMN       a list view cell's text
 //   lvrows CLASS ID COLUMNS          a list view's row count, then its cells row by row, as two
 //                                    reads in a row gave them
 //   lvselected CLASS ID              the first selected row, or -1
@@ -443,18 +442,6 @@ std::string Run(const std::vector<std::string>& f) {
         PostMessageA(control(), BM_CLICK, 0, 0);
         return "";
     }
-    if (command == "mouseclick") {
-        // A press and release with the cursor over the control, for controls
-        // that look where the cursor is (link labels).
-        HWND window = control();
-        RECT rect;
-        GetWindowRect(window, &rect);
-        SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-        LPARAM point = MAKELPARAM((rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2);
-        PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, point);
-        PostMessageA(window, WM_LBUTTONUP, 0, point);
-        return "";
-    }
     if (command == "post" || command == "send") {
         need(6);
         HWND window = control();
@@ -487,10 +474,6 @@ std::string Run(const std::vector<std::string>& f) {
         return Field(StatusText(control(), static_cast<int>(Number(f[3]))));
     }
     if (command == "lvcount") return std::to_string(static_cast<long long>(Send(control(), LVM_GETITEMCOUNT, 0, 0)));
-    if (command == "lvtext") {
-        need(5);
-        return Field(CellText(control(), static_cast<int>(Number(f[3])), static_cast<int>(Number(f[4]))));
-    }
     if (command == "lvrows") {
         need(4);
         return ListRows(control(), static_cast<int>(Number(f[3])));

@@ -8,12 +8,12 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 # in boot-prefix, wine-run, scripts/run and scripts/test). Debian's Wine has
 # no preloader: the loader's C heap is already there when Wine maps the page
 # that every Windows process has at 0x7FFE0000, and the kernel starts that
-# heap anywhere in the gigabyte above the loader. One start in several thousand found the
-# page taken: the program ended after a few milliseconds with exit code 1 and,
-# as WINEDEBUG=-all hides "failed to map the shared user data: c0000018",
-# without a word. Without randomisation the heap starts right after the
-# loader, far below that page, in every start; programs that Wine starts from
-# there inherit the setting.
+# heap anywhere in the gigabyte above the loader. One start in several
+# thousand found the page taken: the program ended after a few milliseconds
+# with exit code 1 and, as WINEDEBUG=-all hides "failed to map the shared
+# user data: c0000018", without a word. Without randomisation the heap starts
+# right after the loader, far below that page, in every start; programs that
+# Wine starts from there inherit the setting.
 
 # A Windows process caught between its creation and its wineserver's end can
 # hang on without a server: every process of this prefix is ended as well.

@@ -24,19 +24,10 @@ def win_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-# What Wine's loader prints when a program loses its connection to the
-# wineserver: a failure of Wine, not of the program.
-WINE_LOST_ITS_SERVER = b"wine client error:"
-
-
 def wine(args, timeout=60, **kwargs):
-    """Runs a Windows program; once more when Wine lost its server under it."""
-    for _ in range(2):
-        done = subprocess.run(["timeout", "-k", "5", str(timeout), "wine", *map(str, args)],
-                              capture_output=True, timeout=timeout + 10, **kwargs)
-        if WINE_LOST_ITS_SERVER not in done.stderr:
-            break
-    return done
+    """Runs a Windows program to its end; its output is captured."""
+    return subprocess.run(["timeout", "-k", "5", str(timeout), "wine", *map(str, args)],
+                          capture_output=True, timeout=timeout + 10, **kwargs)
 
 
 def end_program(process):

@@ -4,8 +4,8 @@
 export LANG=zh_CN.UTF-8
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 
-# Every Wine program is started through "setarch --addr-no-randomize" (here,
-# in boot-prefix, wine-run, scripts/run and scripts/test). Debian's Wine has
+# Every Wine program is started through "setarch --addr-no-randomize", by the
+# "wine" of scripts/wine-bin, first on PATH from here on. Debian's Wine has
 # no preloader: the loader's C heap is already there when Wine maps the page
 # that every Windows process has at 0x7FFE0000, and the kernel starts that
 # heap anywhere in the gigabyte above the loader. One start in several
@@ -14,6 +14,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 # user data: c0000018", without a word. Without randomisation the heap starts
 # right after the loader, far below that page, in every start; programs that
 # Wine starts from there inherit the setting.
+PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine-bin:$PATH"
 
 # A Windows process caught between its creation and its wineserver's end can
 # hang on without a server: every process of this prefix is ended as well.
@@ -51,12 +52,12 @@ timeout 30 wineserver -p >/dev/null 2>&1 || true
 # program starts them again, handing them its output pipes, on which a caller
 # that reads to the end (ctest) would then wait. A command interpreter that
 # waits on its input keeps them up until the script ends.
-exec {varne_keeper}> >(exec setarch --addr-no-randomize wine cmd.exe /k >/dev/null 2>&1)
+exec {varne_keeper}> >(exec wine cmd.exe /k >/dev/null 2>&1)
 
 # Every GBK text is silently wrong under any other code page: stop here.
 varne_check_code_page() {
   local acp
-  acp=$(timeout 60 setarch --addr-no-randomize wine "$1" | tr -d '\r\n')
+  acp=$(timeout 60 wine "$1" | tr -d '\r\n')
   if [ "$acp" != 936 ]; then
     echo "Wine's ANSI code page is '$acp', not 936: is the zh_CN.UTF-8 locale generated?" >&2
     return 1
